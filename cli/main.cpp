@@ -1,0 +1,45 @@
+// tapegrub: drives the plug-in's own processor and engine from the command line.
+#include "Commands.h"
+#include <juce_events/juce_events.h>
+#include <iostream>
+
+namespace
+{
+struct Command
+{
+    const char* name;
+    const char* usage;
+    int (*run) (const juce::StringArray&);
+};
+
+const Command kCommands[] = {
+    { "info", "info                      the plug-in's name, version, buses and parameters as JSON", tgcli::info },
+};
+
+int usage()
+{
+    std::cerr << "usage: tapegrub <command> [options]\n\ncommands:\n";
+    for (const auto& c : kCommands)
+        std::cerr << "  " << c.usage << "\n";
+    return 2;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    if (argc < 2)
+        return usage();
+
+    juce::StringArray args;
+    for (int i = 2; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    for (const auto& c : kCommands)
+        if (juce::String (argv[1]) == c.name)
+            return c.run (args);
+
+    std::cerr << "tapegrub: unknown command '" << argv[1] << "'\n";
+    return usage();
+}
