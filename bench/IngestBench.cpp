@@ -2,6 +2,7 @@
 // against decoding plus ingest, the whole of a loader worker's job once the files are read.
 // The WAV bytes are held in memory so the numbers do not depend on the disk.
 #include "engine/DemoPack.h"
+#include "dsp/WavWriter.h"
 #include "engine/LoopEngine.h"
 #include "engine/PackReader.h"
 
@@ -15,7 +16,7 @@ const std::vector<std::pair<juce::String, juce::MemoryBlock>>& demoWavs()
     {
         std::vector<std::pair<juce::String, juce::MemoryBlock>> out;
         for (const auto& file : tg::demo::demoPackFiles())
-            out.emplace_back (file.path, tg::demo::wavBytes (file.audio, tg::demo::kSampleRate));
+            out.emplace_back (file.path, tgdsp::wavBytes (file.audio, tg::demo::kSampleRate, 16));
         return out;
     }();
     return wavs;

@@ -2,6 +2,7 @@
 // plays the groove through processBlock under a simulated host, and writes the mix and the
 // lane files the drag-out would give.
 #include "Commands.h"
+#include "dsp/WavWriter.h"
 #include "processor/SteadyPlayHead.h"
 #include "processor/TapegrubProcessor.h"
 #include "engine/KeyNames.h"
@@ -83,7 +84,7 @@ bool parse (const juce::StringArray& args, Options& o, juce::String& error)
 
 bool setPlain (TapegrubProcessor& p, const juce::String& id, float value)
 {
-    auto* param = p.parameters.getParameter (id);
+    auto* param = p.parameter (id);
     if (param == nullptr)
         return false;
     param->setValueNotifyingHost (param->convertTo0to1 (value));
@@ -109,21 +110,6 @@ juce::String keyText (const tg::Lane& l)
         return {};
     return tg::sharpKeyName (l.keyRoot) + (l.keyMinor ? "m" : "");
 }
-
-bool writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate)
-{
-    file.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    if (stream->failedToOpen())
-        return false;
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), sampleRate, juce::AudioChannelSet::stereo(), 32, {}, 0));
-    if (writer == nullptr)
-        return false;
-    stream.release();
-    return writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-}
 } // namespace
 
 int tgcli::render (const juce::StringArray& args)
@@ -144,7 +130,7 @@ int tgcli::render (const juce::StringArray& args)
 
     TapegrubProcessor processor;
     if (o.haveSeed)
-        processor.random = juce::Random (o.seed);
+        processor.setRandomSeed (o.seed);
 
     auto fail = [] (const juce::String& why)
     {
@@ -159,9 +145,9 @@ int tgcli::render (const juce::StringArray& args)
         if (! o.stateIn.loadFileAsData (state))
             return fail ("cannot read " + o.stateIn.getFullPathName());
         processor.setStateInformation (state.getData(), (int) state.getSize());
-        if (! processor.restoreInProgress.load())
+        if (! processor.isRestoring())
             return fail ("the state names no pack that exists on disk");
-        if (! pumpUntil ([&] { return ! processor.restoreInProgress.load(); }, 600000))
+        if (! pumpUntil ([&] { return ! processor.isRestoring(); }, 600000))
             return fail ("the session's packs did not load");
     }
 
@@ -198,7 +184,7 @@ int tgcli::render (const juce::StringArray& args)
 
     // Play the groove as a host would: fixed tempo, transport running from the phrase start.
     SteadyPlayHead head;
-    head.bpm = o.tempo > 0.0 ? o.tempo : processor.engine.packBpm;
+    head.bpm = o.tempo > 0.0 ? o.tempo : processor.loopEngine().packBpm;
     const int block = 512;
     processor.setRateAndBufferSizeDetails (o.sampleRate, block);
     processor.prepareToPlay (o.sampleRate, block);
@@ -222,7 +208,7 @@ int tgcli::render (const juce::StringArray& args)
     if (! o.out.createDirectory())
         return fail ("cannot create " + o.out.getFullPathName());
     const auto mixFile = o.out.getChildFile ("mix.wav");
-    if (! writeFloatWav (mixFile, mix, o.sampleRate))
+    if (! tgdsp::writeWavFile (mixFile, mix, o.sampleRate, 32))
         return fail ("cannot write " + mixFile.getFullPathName());
 
     // The lane files exactly as the drag-out writes them, moved next to the mix.
@@ -251,7 +237,7 @@ int tgcli::render (const juce::StringArray& args)
     juce::Array<juce::var> lanes;
     for (int i = 0; i < TapegrubProcessor::numLanes; ++i)
     {
-        const auto& l = processor.engine.lanes[(size_t) i];
+        const auto& l = processor.loopEngine().lanes[(size_t) i];
         auto* o2 = new juce::DynamicObject();
         o2->setProperty ("lane", tg::laneLabel (i));
         o2->setProperty ("loop", l.loopName.isEmpty() ? juce::var() : juce::var (l.loopName));
@@ -261,13 +247,13 @@ int tgcli::render (const juce::StringArray& args)
         o2->setProperty ("key", key.isEmpty() ? juce::var() : juce::var (key));
         o2->setProperty ("semitones", processor.laneSemitoneTotal (i));
         o2->setProperty ("volume", juce::String (tgparams::readFloat (processor.paramCache().vol[(size_t) i], 0.8f), 4).getDoubleValue());
-        o2->setProperty ("polarity", (int) processor.laneViews[(size_t) i].polarity);
+        o2->setProperty ("polarity", (int) processor.status().lanes[(size_t) i].polarity);
         lanes.add (o2);
     }
 
     auto* summary = new juce::DynamicObject();
-    summary->setProperty ("pack", processor.engine.packName);
-    summary->setProperty ("packBpm", processor.engine.packBpm);
+    summary->setProperty ("pack", processor.loopEngine().packName);
+    summary->setProperty ("packBpm", processor.loopEngine().packBpm);
     summary->setProperty ("tempo", head.bpm);
     summary->setProperty ("sampleRate", o.sampleRate);
     summary->setProperty ("barsPerPhrase", phraseBars);

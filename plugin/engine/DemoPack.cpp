@@ -1,6 +1,8 @@
 // The synthesized demo pack. All randomness comes from fixed seeds, so every run writes the
 // same samples; everything is computed in double and written at 44.1 kHz.
 #include "DemoPack.h"
+#include "dsp/Biquad.h"
+#include "dsp/WavWriter.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <cmath>
@@ -15,39 +17,20 @@ constexpr double kTwoPi = juce::MathConstants<double>::twoPi;
 
 double midiToHz (int note) { return 440.0 * std::pow (2.0, (note - 69) / 12.0); }
 
-// Cookbook biquad, direct form I, double precision.
-struct Biquad
+// Cookbook sections for the synthesis: low-pass, high-pass and band-pass at a chosen q.
+tgdsp::Biquad lowPassAt (double hz, double q, double sr)
 {
-    double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
-    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    tgdsp::Biquad f;
+    f.setLowPass (hz, sr, q);
+    return f;
+}
 
-    static Biquad make (double w, double q, int type) // 0 low-pass, 1 high-pass, 2 band-pass
-    {
-        const double alpha = std::sin (w) / (2.0 * q), cw = std::cos (w), a0 = 1.0 + alpha;
-        Biquad f;
-
-        if (type == 0)      { f.b0 = (1 - cw) / 2; f.b1 = 1 - cw;    f.b2 = (1 - cw) / 2; }
-        else if (type == 1) { f.b0 = (1 + cw) / 2; f.b1 = -(1 + cw); f.b2 = (1 + cw) / 2; }
-        else                { f.b0 = alpha;        f.b1 = 0;         f.b2 = -alpha; }
-
-        f.b0 /= a0; f.b1 /= a0; f.b2 /= a0;
-        f.a1 = -2.0 * cw / a0;
-        f.a2 = (1.0 - alpha) / a0;
-        return f;
-    }
-
-    static Biquad lowPass (double hz, double q, double sr)  { return make (kTwoPi * hz / sr, q, 0); }
-    static Biquad highPass (double hz, double q, double sr) { return make (kTwoPi * hz / sr, q, 1); }
-    static Biquad bandPass (double hz, double q, double sr) { return make (kTwoPi * hz / sr, q, 2); }
-
-    double process (double x)
-    {
-        const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-        x2 = x1; x1 = x;
-        y2 = y1; y1 = y;
-        return y;
-    }
-};
+tgdsp::Biquad bandPassAt (double hz, double q, double sr)
+{
+    tgdsp::Biquad f;
+    f.setBandPass (hz, sr, q);
+    return f;
+}
 
 // Uniform noise in [-1, 1) from a seeded generator.
 struct Noise
@@ -372,7 +355,7 @@ juce::AudioBuffer<float> vinylCrackle (double seconds)
     for (int ch = 0; ch < 2; ++ch)
     {
         Noise noise (71 + ch);
-        auto hissFilter = Biquad::lowPass (3500.0, 0.7, sr);
+        auto hissFilter = lowPassAt (3500.0, 0.7, sr);
         double click = 0.0;
 
         for (int i = 0; i < n; ++i)
@@ -416,7 +399,7 @@ juce::AudioBuffer<float> drumHit (Drum drum, double sr)
         case Drum::kick:
         {
             double phase = 0.0;
-            auto soften = Biquad::lowPass (2500.0, 0.7, sr);
+            auto soften = lowPassAt (2500.0, 0.7, sr);
             return makeHit (0.5, sr, [&, sr] (double t)
             {
                 const double f = 48.0 + 110.0 * std::exp (-t / 0.035);
@@ -428,7 +411,7 @@ juce::AudioBuffer<float> drumHit (Drum drum, double sr)
         }
         case Drum::snare:
         {
-            auto band = Biquad::bandPass (2500.0, 0.9, sr), dull = Biquad::lowPass (7000.0, 0.7, sr);
+            auto band = bandPassAt (2500.0, 0.9, sr), dull = lowPassAt (7000.0, 0.7, sr);
             return makeHit (0.35, sr, [&] (double t)
             {
                 const double tone = 0.5 * std::sin (kTwoPi * 190.0 * t) * std::exp (-t / 0.05)
@@ -438,7 +421,7 @@ juce::AudioBuffer<float> drumHit (Drum drum, double sr)
         }
         case Drum::clap:
         {
-            auto band = Biquad::bandPass (1200.0, 1.2, sr);
+            auto band = bandPassAt (1200.0, 1.2, sr);
             return makeHit (0.4, sr, [&] (double t)
             {
                 double env = 0.0;
@@ -458,7 +441,7 @@ juce::AudioBuffer<float> drumHit (Drum drum, double sr)
         {
             // Band-limited rather than white above a corner, as metal sounds: the brightness
             // sits around 9 kHz and falls away above.
-            auto band = Biquad::bandPass (9000.0, 1.2, sr), top = Biquad::lowPass (13000.0, 0.7, sr);
+            auto band = bandPassAt (9000.0, 1.2, sr), top = lowPassAt (13000.0, 0.7, sr);
             const double decay = drum == Drum::closedHat ? 0.02 : 0.12;
             return makeHit (drum == Drum::closedHat ? 0.1 : 0.4, sr, [&, decay] (double t)
             {
@@ -467,7 +450,7 @@ juce::AudioBuffer<float> drumHit (Drum drum, double sr)
         }
         case Drum::rim:
         {
-            auto band = Biquad::bandPass (2000.0, 1.0, sr);
+            auto band = bandPassAt (2000.0, 1.0, sr);
             return makeHit (0.1, sr, [&] (double t)
             {
                 return std::sin (kTwoPi * 1700.0 * t) * std::exp (-t / 0.012)
@@ -482,7 +465,7 @@ juce::AudioBuffer<float> drumHit (Drum drum, double sr)
             const double base = drum == Drum::congaLow ? 220.0 : 329.63; // tuned to A3 and E4
             const double decay = drum == Drum::congaLow ? 0.16 : 0.12;
             double phase = 0.0;
-            auto slap = Biquad::bandPass (1800.0, 1.0, sr);
+            auto slap = bandPassAt (1800.0, 1.0, sr);
             return makeHit (0.4, sr, [&, base, decay, sr] (double t)
             {
                 phase += kTwoPi * (base + 0.2 * base * std::exp (-t / 0.01)) / sr;
@@ -491,7 +474,7 @@ juce::AudioBuffer<float> drumHit (Drum drum, double sr)
         }
         case Drum::shaker:
         {
-            auto band = Biquad::bandPass (6000.0, 1.0, sr);
+            auto band = bandPassAt (6000.0, 1.0, sr);
             return makeHit (0.15, sr, [&] (double t)
             {
                 const double env = t < 0.012 ? t / 0.012 : std::exp (-(t - 0.012) / 0.03);
@@ -500,7 +483,7 @@ juce::AudioBuffer<float> drumHit (Drum drum, double sr)
         }
         case Drum::cowbell:
         {
-            auto band = Biquad::bandPass (900.0, 1.5, sr);
+            auto band = bandPassAt (900.0, 1.5, sr);
             return makeHit (0.6, sr, [&] (double t)
             {
                 double square = 0.0;
@@ -594,31 +577,6 @@ std::vector<DemoFile> demoPackFiles()
     return files;
 }
 
-juce::MemoryBlock wavBytes (const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample)
-{
-    juce::MemoryBlock block;
-
-    {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (new juce::MemoryOutputStream (block, false), sampleRate,
-                                 (unsigned int) audio.getNumChannels(), bitsPerSample, {}, 0));
-
-        if (writer == nullptr)
-            return {};
-
-        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-    } // the writer finishes the header and releases the stream here
-
-    return block;
-}
-
-bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample)
-{
-    const auto bytes = wavBytes (audio, sampleRate, bitsPerSample);
-    return bytes.getSize() > 0 && file.getParentDirectory().createDirectory() && file.replaceWithData (bytes.getData(), bytes.getSize());
-}
-
 bool writeZip (const juce::File& zip, const std::vector<std::pair<juce::String, juce::MemoryBlock>>& entries)
 {
     juce::ZipFile::Builder builder;
@@ -641,7 +599,7 @@ bool writeDemoPack (const juce::File& folder)
         return false;
 
     for (const auto& file : demoPackFiles())
-        if (! writeWav (folder.getChildFile (file.path), file.audio, kSampleRate))
+        if (! tgdsp::writeWavFile (folder.getChildFile (file.path), file.audio, kSampleRate, 16))
             return false;
 
     return true;
@@ -652,7 +610,7 @@ bool writeDemoPackZip (const juce::File& zip)
     std::vector<std::pair<juce::String, juce::MemoryBlock>> entries;
 
     for (const auto& file : demoPackFiles())
-        entries.emplace_back (file.path, wavBytes (file.audio, kSampleRate));
+        entries.emplace_back (file.path, tgdsp::wavBytes (file.audio, kSampleRate, 16));
 
     return writeZip (zip, entries);
 }

@@ -48,13 +48,6 @@ struct DemoFile
 // The whole demo pack, always identical.
 std::vector<DemoFile> demoPackFiles();
 
-// The bytes of a PCM WAV file (16 or 24 bit).
-juce::MemoryBlock wavBytes (const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample = 16);
-
-// Writes a PCM WAV file, creating its parent folders. False when the file cannot be written.
-bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate,
-               int bitsPerSample = 16);
-
 // Writes a zip archive of (entry name, bytes) pairs in the given order. False on failure.
 bool writeZip (const juce::File& zip, const std::vector<std::pair<juce::String, juce::MemoryBlock>>& entries);
 

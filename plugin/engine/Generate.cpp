@@ -70,25 +70,19 @@ void LoopEngine::generate (juce::Random& random)
         if (idx < 0)
             continue;
 
-        target.pick = idx;
-        assignLoop (lane, target.loops[(size_t) idx]);
-
-        if (lane == LaneIndex::lead)
-            leadPicked = true;
-        else
-            target.autoSemi = 0;
+        pickLoop (lane, idx);
+        leadPicked = leadPicked || lane == LaneIndex::lead;
     }
 
-    // LEAD's -1/0/+1 semitone wobble: 0 half the time, +1 and -1 a quarter each. Drawn after
-    // all picks so that the picks' draws do not depend on it.
+    // Drawn after all picks so that the picks' draws do not depend on it.
     if (leadPicked)
-    {
-        auto& lead = lanes[(size_t) LaneIndex::lead];
+        lanes[(size_t) LaneIndex::lead].autoSemi = leadWobble (random);
+}
 
-        if (random.nextFloat() < 0.5f)
-            lead.autoSemi = 0;
-        else
-            lead.autoSemi = random.nextFloat() < 0.5f ? 1 : -1;
-    }
+int leadWobble (juce::Random& random)
+{
+    if (random.nextFloat() < 0.5f)
+        return 0;
+    return random.nextFloat() < 0.5f ? 1 : -1;
 }
 } // namespace tg

@@ -33,6 +33,14 @@ void LoopEngine::assignLoop (int lane, const Loop& loop)
     refreshNotches (lane);
 }
 
+void LoopEngine::pickLoop (int lane, int index)
+{
+    auto& l = lanes[(size_t) lane];
+    l.pick = index;
+    assignLoop (lane, l.loops[(size_t) index]);
+    l.autoSemi = 0;
+}
+
 LoopEngine::LoopSet LoopEngine::captureSet() const
 {
     LoopSet set;

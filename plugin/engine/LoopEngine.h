@@ -8,6 +8,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <array>
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -45,7 +46,7 @@ struct Lane
     int bars = 1;
     int cropLen = 0;                  // bars, 0 = not cropped
     int cropStart = 0;                // first bar of the crop window
-    int beatShift = 0;                // beats, kept in 0 .. 4 * bars - 1 by its writers
+    int beatShift = 0;                // beats, kept in 0 .. shiftCycleBeats() - 1 by its writers
 
     // Derived by rebuildPlayBuffer only.
     juce::AudioBuffer<float> play;    // what the audio thread plays, two channels
@@ -68,6 +69,20 @@ struct Lane
 
     int autoSemi = 0;                 // automatic semitone offset (LEAD's random -1/0/+1)
     bool hold = false;                // mirrored from the lane's hold parameter
+
+    // A beat shift is played in one of two ways. An uncropped lane is shifted live by the
+    // player, its play buffer untouched. A cropped lane's window is cut that many beats later
+    // (rebuildPlayBuffer), so the window itself holds the shift and the player adds none.
+    // cutShift is the shift the current window was cut with (0 when not cropped).
+    int cutShift = 0;
+
+    // The shift the player applies on top of the play buffer, in beats.
+    int liveBeatShift() const noexcept { return cropLen > 0 ? 0 : beatShift; }
+    // After a change of beatShift: the window no longer holds the lane's shift and must be
+    // cut again (the caller takes the lane offline, rebuilds and refreshes it).
+    bool needsRecut() const noexcept { return cropLen > 0 && cutShift != beatShift; }
+    // The beats a shift wraps in: the whole loop's, also while a crop plays part of it.
+    int shiftCycleBeats() const noexcept { return 4 * std::max (cropLen > 0 ? bars : playBars, 1); }
 
     // Rebuilds play, mono, playBars, tonal, onsets and the key from source, crop and shift,
     // and retires the pitch cache. laneIndex is this lane's position 0..6.
@@ -136,6 +151,11 @@ public:
     // The caller sets pick and owns autoSemi.
     void assignLoop (int lane, const Loop& loop);
 
+    // A new pick: candidate index of the lane becomes its current loop with no automatic
+    // semitone offset. Every kind of pick (generation, re-roll, key re-pick, a blended pack's
+    // empty lane) goes through here.
+    void pickLoop (int lane, int index);
+
     LoopSet captureSet() const;
     void applySet (const LoopSet& set);
 
@@ -150,6 +170,10 @@ public:
 private:
     void refreshNotches (int lane);
 };
+
+// LEAD's wobble on every generation or re-roll: 0 half the time, +1 and -1 a quarter each.
+// One draw, or two when it is not 0; the draws are part of the groove a seed gives.
+int leadWobble (juce::Random& random);
 
 // Index of a new loop for one lane, avoiding its current loop, loops sounding on other
 // lanes and a second full kit; -1 when the lane has no candidates. One random draw.

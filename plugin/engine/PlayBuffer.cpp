@@ -206,6 +206,8 @@ void Lane::rebuildPlayBuffer (int laneIndex)
     const int n = source.getNumChannels() > 0 ? source.getNumSamples() : 0;
     const double sr = sampleRate;
 
+    cutShift = cropLen > 0 ? beatShift : 0;
+
     if (n < 1)
     {
         play.setSize (2, 0);

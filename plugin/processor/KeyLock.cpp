@@ -1,10 +1,10 @@
 // Key re-pick: BASS and LEAD loops named too far from the chosen key are swapped for
 // candidates named within a semitone of it. Message thread only.
 #include "TapegrubProcessor.h"
+#include "engine/KeyLock.h"
 #include "engine/KeyNames.h"
 
 using namespace tgparams;
-
 
 void TapegrubProcessor::repickForKey (bool withUndo)
 {
@@ -13,8 +13,7 @@ void TapegrubProcessor::repickForKey (bool withUndo)
     if (! engine.packLoaded || ! readSwitch (cache.keyon, false))
         return;
 
-    const int root = readChoice (cache.root, 9);
-    const bool wantMinor = readChoice (cache.scale, 1) == 1;
+    const tg::KeyTarget target { true, readChoice (cache.root, 9), readChoice (cache.scale, 1) == 1 };
     bool undoRecorded = false;
 
     for (const int lane : { (int) tg::bass, (int) tg::lead })
@@ -25,9 +24,7 @@ void TapegrubProcessor::repickForKey (bool withUndo)
 
         int pc = 0;
         bool minor = true;
-        if (! tg::keyFromName (l.loopName, pc, minor))
-            continue;
-        if (std::abs (tg::keyDistance (root, wantMinor, pc, minor)) <= 1)
+        if (! tg::keyFromName (l.loopName, pc, minor) || tg::fitsKey (pc, minor, target))
             continue;
 
         std::vector<int> inKey;
@@ -36,7 +33,7 @@ void TapegrubProcessor::repickForKey (bool withUndo)
             int cpc = 0;
             bool cminor = true;
             if (l.loops[i].name != l.loopName && tg::keyFromName (l.loops[i].name, cpc, cminor)
-                && std::abs (tg::keyDistance (root, wantMinor, cpc, cminor)) <= 1)
+                && tg::fitsKey (cpc, cminor, target))
                 inKey.push_back ((int) i);
         }
         if (inKey.empty())
@@ -52,9 +49,7 @@ void TapegrubProcessor::repickForKey (bool withUndo)
             takeLanesOffline (lane);
         }
 
-        l.pick = chosen;
-        engine.assignLoop (lane, l.loops[(size_t) chosen]);
-        l.autoSemi = 0;
+        engine.pickLoop (lane, chosen);
 
         if (withUndo)
         {

@@ -18,18 +18,16 @@ void TapegrubProcessor::shiftLane (int lane, int delta)
         return;
 
     pushUndo();
-    const int b = l.cropLen > 0 ? l.bars : l.playBars;
-    const int beats = 4 * juce::jmax (b, 1);
+    const int beats = l.shiftCycleBeats();
     l.beatShift = (beats + ((delta + l.beatShift) % beats)) % beats;
 
-    if (l.cropLen > 0)
+    if (l.needsRecut())
     {
-        // A cropped lane carries its shift in the crop window.
         takeLanesOffline (lane);
         l.rebuildPlayBuffer (lane);
     }
     refreshLanePlay (lane);
-    playGeneration.fetch_add (1);
+    liveStatus.playGeneration.fetch_add (1);
 }
 
 void TapegrubProcessor::setCrop (int lane, int cropLen, int cropStart, bool resetShift)
@@ -56,22 +54,17 @@ void TapegrubProcessor::rerollLane (int lane)
     pushUndo();
     takeLanesOffline (lane);
 
+    const int idx = tg::pickDistinctIdx (engine.lanes.data(), lane, random);
+    if (idx >= 0)
     {
-        const int idx = tg::pickDistinctIdx (engine.lanes.data(), lane, random);
-        if (idx >= 0)
-        {
-            auto& l = engine.lanes[(size_t) lane];
-            l.pick = idx;
-            engine.assignLoop (lane, l.loops[(size_t) idx]);
-            l.autoSemi = 0;
-            if (lane == tg::lead && random.nextFloat() >= 0.5f)
-                l.autoSemi = random.nextFloat() < 0.5f ? 1 : -1;
-        }
-
-        refreshLanePlay (lane);
-        if (lane == tg::kick || lane == tg::bass)
-            refreshPhaseGuard();
+        engine.pickLoop (lane, idx);
+        if (lane == tg::lead)
+            engine.lanes[(size_t) lane].autoSemi = tg::leadWobble (random);
     }
+
+    refreshLanePlay (lane);
+    if (lane == tg::kick || lane == tg::bass)
+        refreshPhaseGuard();
 
     autoMixLevels (lane);
 }

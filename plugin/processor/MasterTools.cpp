@@ -1,6 +1,6 @@
 // Auto Mix (lane volumes from measured loudness) and Phase Guard (BASS polarity against the
 // KICK). Both analyse lanes on the message thread; neither runs on the audio thread.
-#include "MasterMeasure.h"
+#include "dsp/MasterMeasure.h"
 #include "TapegrubProcessor.h"
 
 using namespace tgparams;
@@ -59,8 +59,5 @@ std::array<float, TapegrubProcessor::numLanes> TapegrubProcessor::phaseGuardPola
 
 void TapegrubProcessor::refreshPhaseGuard()
 {
-    const auto polarity = phaseGuardPolarities();
-    const juce::SpinLock::ScopedLockType lock (laneLock);
-    for (size_t lane = 0; lane < (size_t) numLanes; ++lane)
-        laneViews[lane].polarity = polarity[lane];
+    lanes.setPolarities (phaseGuardPolarities());
 }

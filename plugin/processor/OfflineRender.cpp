@@ -20,7 +20,7 @@ juce::AudioBuffer<float> TapegrubProcessor::renderLane (int lane, int bars)
     if (l.play.getNumSamples() < 1)
         return {};
 
-    const double host = hostBpm.load();
+    const double host = liveStatus.hostBpm.load();
     const double tempo = host > 20.0 && host < 400.0 ? host : (engine.packBpm > 0.0 ? engine.packBpm : 125.0);
     const double samplesPerBar = kRenderRate * 60.0 / tempo * 4.0;
     const int count = juce::jmax (0, (int) (bars * samplesPerBar));
@@ -42,7 +42,7 @@ juce::AudioBuffer<float> TapegrubProcessor::renderLane (int lane, int bars)
     const float* srcR = source->getReadPointer (source->getNumChannels() > 1 ? 1 : 0);
 
     const float vol = readFloat (cache.vol[(size_t) lane], kVolumeFallback);
-    const auto dialValues = laneDialValues (lane);
+    const auto dialValues = laneDialValues (cache, lane);
     const auto dials = tgvoice::LaneDials::fromRaw (dialValues);
 
     tgvoice::VoiceState v;
@@ -60,11 +60,11 @@ juce::AudioBuffer<float> TapegrubProcessor::renderLane (int lane, int bars)
         }
     }
 
-    const double polarity = laneViews[(size_t) lane].polarity;
+    const double polarity = lanes.view (lane).polarity;
     const double rate = (tempo / l.bpm) * (l.sampleRate / kRenderRate);
     const double loopLen = juce::jmax (l.playBars, 1) * samplesPerBar;
     const int beats = 4 * juce::jmax (l.playBars, 1);
-    const int shift = l.cropLen > 0 ? 0 : ((l.beatShift % beats) + beats) % beats;
+    const int shift = ((l.liveBeatShift() % beats) + beats) % beats;
     const double shiftSamples = shift * loopLen / beats;
     const auto gate = tgvoice::LengthGate::forLane (lane, readFloat (cache.lenmode, 0.0f),
                                                     readFloat (cache.lentrim, 0.5f), kRenderRate);
@@ -135,7 +135,7 @@ juce::AudioBuffer<float> TapegrubProcessor::renderLane (int lane, int bars)
     if (verb > 0.01f)
     {
         juce::AudioBuffer<float> send (2, count);
-        tgvoice::Biquad hp[2], lp[2];
+        tgdsp::Biquad hp[2], lp[2];
         for (int c = 0; c < 2; ++c)
         {
             hp[c].setHighPass (180.0, kRenderRate);

@@ -8,7 +8,6 @@ namespace tgparams
 {
 constexpr int kNumLanes = 7;
 constexpr int kNumFx = 7;
-constexpr int kNumParameters = 16 + kNumLanes * (4 + kNumFx);
 
 // Effect dial indices.
 enum Fx { fxPitch = 0, fxPan, fxDrive, fxCrush, fxFilter, fxVerb, fxPunch };
@@ -21,7 +20,9 @@ inline constexpr std::array<const char*, kNumLanes> kLaneParamNames { "Kick", "B
 
 constexpr float kVolumeFallback = 0.8f;
 
-// Pointers into the tree's raw (denormalised) atomics, filled once at construction.
+// Pointers into the tree's raw (denormalised) atomics, filled once at construction (and again
+// after a restore replaces the tree's state). The pointers are written on the message thread
+// before any other thread reads them; the values are read by any thread, relaxed.
 // A null pointer means the parameter is missing; readers then use their fallback.
 struct ParamCache
 {
@@ -51,6 +52,22 @@ inline bool readSwitch (const std::atomic<float>* p, bool fallback) noexcept
 inline int readChoice (const std::atomic<float>* p, int fallback) noexcept
 {
     return p != nullptr ? (int) std::lround (p->load (std::memory_order_relaxed)) : fallback;
+}
+
+// A lane's seven effect dials, raw, each with its default as the fallback.
+inline std::array<float, kNumFx> laneDialValues (const ParamCache& cache, int lane) noexcept
+{
+    std::array<float, kNumFx> values {};
+    for (size_t fx = 0; fx < values.size(); ++fx)
+        values[fx] = readFloat (cache.fx[(size_t) lane][fx], kFxDefaults[fx]);
+    return values;
+}
+
+// The Pitch dial in whole semitones, -12..+12 (0 when the parameter is missing).
+inline int pitchDialSemitones (const ParamCache& cache, int lane) noexcept
+{
+    const auto* pitch = cache.fx[(size_t) lane][fxPitch];
+    return pitch != nullptr ? (int) std::lroundf ((pitch->load() - 0.5f) * 24.0f) : 0;
 }
 
 // Bars per phrase: int(raw + 0.5) clamped to 0..3, through kBars.

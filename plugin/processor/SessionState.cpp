@@ -1,20 +1,45 @@
-// The saved session: parameters plus a "TG" element naming the packs and what each lane
-// played, and the chain of loads that brings a saved session back.
-#include "TapegrubProcessor.h"
-
-using namespace tgparams;
+#include "SessionState.h"
 
 namespace
 {
 const juce::Identifier kTg ("TG"), kPack ("PACK"), kLane ("LANE");
-
-bool packExists (const juce::File& f)
-{
-    return f.getFullPathName().isNotEmpty() && f.exists();
-}
 } // namespace
 
-juce::ValueTree TapegrubProcessor::buildSessionElement() const
+std::optional<SessionState::Parsed> SessionState::parse (const void* data, int sizeInBytes, const juce::Identifier& rootType)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return {};
+
+    auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || ! xml->hasTagName (rootType.toString()))
+        return {};
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+    if (! tree.isValid())
+        return {};
+
+    Parsed parsed;
+    parsed.tg = tree.getChildWithName (kTg);
+    if (parsed.tg.isValid())
+        tree.removeChild (parsed.tg, nullptr);
+    parsed.parameters = tree;
+    return parsed;
+}
+
+SessionState::PackList SessionState::packsOf (const juce::ValueTree& tg)
+{
+    PackList list;
+    for (const auto& child : tg)
+        if (child.hasType (kPack))
+            list.emplace_back (juce::File (child.getProperty ("path", juce::String()).toString()),
+                               (bool) child.getProperty ("folder", false));
+    if (list.empty())
+        list.emplace_back (juce::File (tg.getProperty ("packPath", juce::String()).toString()),
+                           (bool) tg.getProperty ("packIsFolder", false));
+    return list;
+}
+
+juce::ValueTree SessionState::buildElement (const tg::LoopEngine& engine) const
 {
     juce::ValueTree tg (kTg);
     const bool haveChain = ! packChain.empty();
@@ -31,7 +56,7 @@ juce::ValueTree TapegrubProcessor::buildSessionElement() const
         tg.appendChild (pack, nullptr);
     }
 
-    for (int i = 0; i < numLanes; ++i)
+    for (int i = 0; i < tg::numLanes; ++i)
     {
         const auto& l = engine.lanes[(size_t) i];
         juce::ValueTree lane (kLane);
@@ -46,142 +71,15 @@ juce::ValueTree TapegrubProcessor::buildSessionElement() const
     return tg;
 }
 
-void TapegrubProcessor::getStateInformation (juce::MemoryBlock& block)
-{
-    auto tree = parameters.copyState();
-
-    // A session still loading (or whose packs are missing) is saved back exactly as restored.
-    if (pendingState.isValid() && (restoreInProgress.load() || ! engine.packLoaded))
-        tree.appendChild (pendingState.createCopy(), nullptr);
-    else
-        tree.appendChild (buildSessionElement(), nullptr);
-
-    if (auto xml = tree.createXml())
-        copyXmlToBinary (*xml, block);
-}
-
-void TapegrubProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    if (! juce::MessageManager::existsAndIsCurrentThread())
-    {
-        // Restores touch the engine: always on the message thread, never on a dead processor.
-        juce::MemoryBlock copy (data, data != nullptr && sizeInBytes > 0 ? (size_t) sizeInBytes : 0);
-        auto alive = aliveFlag;
-        juce::MessageManager::callAsync ([this, alive, copy = std::move (copy)]
-        {
-            if (alive->load())
-                restoreOnMessageThread (copy.getData(), (int) copy.getSize());
-        });
-        return;
-    }
-
-    restoreOnMessageThread (data, sizeInBytes);
-}
-
-void TapegrubProcessor::restoreOnMessageThread (const void* data, int sizeInBytes)
-{
-    if (data == nullptr || sizeInBytes <= 8)
-        return;
-
-    auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
-        return;
-
-    auto tree = juce::ValueTree::fromXml (*xml);
-    if (! tree.isValid())
-        return;
-
-    auto tg = tree.getChildWithName (kTg);
-    if (tg.isValid())
-        tree.removeChild (tg, nullptr);
-
-    parameters.replaceState (tree);
-    cacheParams();
-    takeLanesOffline (-1);
-
-    if (tg.isValid())
-    {
-        pendingState = tg.createCopy();
-        restoreInProgress.store (true);
-        page.store ((int) tg.getProperty ("page", 0));
-        engine.packName = tg.getProperty ("packName", juce::String()).toString();
-
-        auto list = std::make_shared<PackList>();
-        for (const auto& child : tg)
-            if (child.hasType (kPack))
-                list->emplace_back (juce::File (child.getProperty ("path", juce::String()).toString()),
-                                    (bool) child.getProperty ("folder", false));
-        if (list->empty())
-            list->emplace_back (juce::File (tg.getProperty ("packPath", juce::String()).toString()),
-                                (bool) tg.getProperty ("packIsFolder", false));
-
-        const bool anyExists = std::any_of (list->begin(), list->end(), [] (const auto& p) { return packExists (p.first); });
-        if (anyExists)
-        {
-            lastPackPath = list->front().first.getFullPathName();
-            lastPackIsFolder = list->front().second;
-            restorePackChain (list, 0, tg.createCopy(), true);
-        }
-    }
-    else
-    {
-        pendingState = {};
-        restoreInProgress.store (false);
-    }
-
-    rearmLanes();
-    copyHoldFlagsFromParameters();
-    keyDirty.store (false);
-}
-
-void TapegrubProcessor::restorePackChain (std::shared_ptr<const PackList> list, size_t index, juce::ValueTree tg, bool first)
-{
-    size_t a = index;
-    while (a < list->size() && ! packExists ((*list)[a].first))
-        ++a;
-    if (a >= list->size())
-        return;
-
-    size_t b = a + 1;
-    while (b < list->size() && ! packExists ((*list)[b].first))
-        ++b;
-    const bool last = b >= list->size();
-
-    auto alive = aliveFlag;
-    auto onApplied = [this, tg] { applySavedLanes (tg); };
-    auto onDone = [this, alive, list, b, tg, first, last] (bool ok)
-    {
-        if (! alive->load())
-            return;
-
-        if (last)
-        {
-            copyHoldFlagsFromParameters();
-            if ((ok || ! first) && engine.packLoaded)
-            {
-                pendingState = {};
-                restoreInProgress.store (false);
-            }
-        }
-        else if (restoreInProgress.load())
-        {
-            // A pack that failed while nothing had loaded leaves the next one to replace.
-            restorePackChain (list, b, tg, first && ! ok);
-        }
-    };
-
-    loadPackAsync ((*list)[a].first, (*list)[a].second, std::move (onDone), std::move (onApplied), ! first, true);
-}
-
-void TapegrubProcessor::applySavedLanes (const juce::ValueTree& tg)
+void SessionState::applySavedLanes (tg::LoopEngine& engine, const juce::ValueTree& tg)
 {
     tg::LoopEngine::LoopSet set;
-    std::array<int, numLanes> shifts {};
+    std::array<int, tg::numLanes> shifts {};
 
     for (const auto& child : tg)
     {
         const int i = child.hasProperty ("i") ? (int) child.getProperty ("i") : -1;
-        if (i < 0 || i >= numLanes)
+        if (i < 0 || i >= tg::numLanes)
             continue;
         const auto l = (size_t) i;
         set.loop[l] = child.getProperty ("loop", juce::String()).toString();
@@ -194,7 +92,7 @@ void TapegrubProcessor::applySavedLanes (const juce::ValueTree& tg)
 
     engine.applySet (set);
 
-    for (int i = 0; i < numLanes; ++i)
+    for (int i = 0; i < tg::numLanes; ++i)
     {
         auto& lane = engine.lanes[(size_t) i];
         // A held lane keeps its own loop (applySet skips it), so the session's offset and
@@ -202,10 +100,19 @@ void TapegrubProcessor::applySavedLanes (const juce::ValueTree& tg)
         if (lane.hold)
             continue;
         lane.beatShift = shifts[(size_t) i];
-        if (lane.cropLen > 0 && lane.beatShift != 0)
+        if (lane.needsRecut())
             lane.rebuildPlayBuffer (i);
     }
 
     if (tg.hasProperty ("packName"))
         engine.packName = tg.getProperty ("packName").toString();
+}
+
+void SessionState::forgetPacks()
+{
+    lastPackPath = {};
+    lastPackIsFolder = false;
+    packChain.clear();
+    pendingState = {};
+    restoreInProgress.store (false);
 }

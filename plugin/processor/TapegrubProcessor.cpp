@@ -1,4 +1,4 @@
-// Processor shell: construction order, host answers, render and state.
+// Processor shell: construction order, host answers, the editor's status.
 #include "TapegrubProcessor.h"
 #include "editor/TapegrubEditor.h"
 
@@ -7,22 +7,15 @@ TapegrubProcessor::TapegrubProcessor()
       parameters (*this, nullptr, "PARAMS", makeLayout())
 {
     random.setSeedRandomly();
-    formatManager.registerBasicFormats();
     addListeners();
 }
 
 TapegrubProcessor::~TapegrubProcessor()
 {
-    // Loader threads and queued callbacks check these before touching the processor.
-    aliveFlag->store (false);
-    cancelFlag->store (true);
+    // Loader threads and queued callbacks check the loader's lifetime flag before touching
+    // the processor; the workers are cancelled and joined here.
+    loader.shutdown();
     cancelPendingUpdate();
-
-    for (auto& [thread, finished] : loaderThreads)
-        if (thread.joinable())
-            thread.join();
-    loaderThreads.clear();
-
     removeListeners();
 }
 
@@ -38,6 +31,64 @@ bool TapegrubProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
 
     const auto out = layout.getMainOutputChannelSet();
     return out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo();
+}
+
+juce::RangedAudioParameter* TapegrubProcessor::parameter (const juce::String& id) const
+{
+    return parameters.getParameter (id);
+}
+
+ProcessorStatus TapegrubProcessor::status() const
+{
+    ProcessorStatus s;
+    s.playGeneration = liveStatus.playGeneration.load();
+    s.playing = liveStatus.playing.load();
+    s.phraseProgress = liveStatus.phraseProgress.load();
+    s.limiterActive = liveStatus.limiterActive.load();
+
+    const auto sink = loader.progress();
+    s.loadFraction = sink->fraction.load();
+    s.loadMessage = sink->getMessage();
+
+    s.canUndo = history.canUndo();
+    s.canRedo = history.canRedo();
+    s.canGrubhole = history.canGrubhole();
+
+    s.packLoaded = engine.packLoaded;
+    s.packName = engine.packName;
+    s.packBpm = engine.packBpm;
+    s.loopCount = engine.loopCount;
+    s.oneShotCount = engine.oneShotCount;
+    s.movedCount = engine.movedCount;
+    s.skippedCount = engine.skippedCount;
+    s.restoring = session.restoreInProgress.load();
+
+    for (int i = 0; i < numLanes; ++i)
+    {
+        const auto& l = engine.lanes[(size_t) i];
+        auto& out = s.lanes[(size_t) i];
+        out.loopName = l.loopName;
+        out.hasAudio = l.play.getNumSamples() > 0;
+        out.candidates = (int) l.loops.size();
+        out.bpm = l.bpm;
+        out.bars = l.bars;
+        out.playBars = l.playBars;
+        out.cropLen = l.cropLen;
+        out.cropStart = l.cropStart;
+        out.beatShift = l.beatShift;
+        out.semitones = laneSemitoneTotal (i);
+        out.keyRoot = l.keyRoot;
+        out.keyMinor = l.keyMinor;
+        out.held = tgparams::readSwitch (cache.hold[(size_t) i], false);
+        out.polarity = lanes.view (i).polarity;
+    }
+    return s;
+}
+
+void TapegrubProcessor::setPackBpm (double bpm)
+{
+    engine.packBpm = bpm;
+    packBpm.store (bpm);
 }
 
 // The factory entry the plug-in wrappers call.

@@ -1,32 +1,40 @@
 #pragma once
-#include "ColourStages.h"
-#include "LaneVoice.h"
+// The plug-in: the host interface, and the small API the editor, the command-line tool and the
+// tests drive. Threads meet here and nowhere else: the message thread (editor, commands,
+// refreshes, completions of pack loads), the audio thread (processBlock), host threads (state,
+// prepare) and loader threads (inside PackLoader). Each owned part states its own thread rules.
+#include "History.h"
+#include "LaneHandOff.h"
+#include "LaneVoices.h"
+#include "MasterBus.h"
+#include "PackLoader.h"
 #include "Parameters.h"
+#include "ProcessorStatus.h"
+#include "SessionState.h"
 #include "engine/LoopEngine.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <thread>
-#include <utility>
-#include <vector>
 
-// The plug-in. The only object where threads meet: the message thread (editor, commands,
-// refreshes), the audio thread (processBlock), host threads (state, prepare) and loader threads.
 class TapegrubProcessor : public juce::AudioProcessor,
                           public juce::AudioProcessorValueTreeState::Listener,
                           public juce::AsyncUpdater
 {
 public:
     static constexpr int numLanes = tgparams::kNumLanes;
+    using Snap = History::Snap;
+    using HistoryEntry = History::HistoryEntry;
+    using PackList = SessionState::PackList;
+    using RawFx = tgdsp::RawFx;
+    using LoadProgressSink = ::LoadProgressSink;
 
     TapegrubProcessor();
     ~TapegrubProcessor() override;
 
-    // --- host answers ---------------------------------------------------------------------
+    // --- host interface -------------------------------------------------------------------
     const juce::String getName() const override { return "Tapegrub"; }
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
@@ -41,216 +49,172 @@ public:
     juce::AudioProcessorEditor* createEditor() override;
 
     bool isBusesLayoutSupported (const BusesLayout& layout) const override;
-    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override; // host thread
     void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override; // audio thread
     using juce::AudioProcessor::processBlock;
 
-    void getStateInformation (juce::MemoryBlock& block) override;   // host or message thread
-    void setStateInformation (const void* data, int sizeInBytes) override;
-
-    // --- parameters -----------------------------------------------------------------------
-    static juce::AudioProcessorValueTreeState::ParameterLayout makeLayout();
-    static juce::String volId (int lane);
-    static juce::String fxId (int lane, int fx);
+    void getStateInformation (juce::MemoryBlock& block) override;          // host or message thread
+    void setStateInformation (const void* data, int sizeInBytes) override; // any thread; applied on the message thread
 
     // Any thread: records which lanes need a refresh and wakes the message thread.
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     // Message thread: play-switch reset, key re-pick, then lane refreshes.
     void handleAsyncUpdate() override;
 
-    // --- lane hand-off to the audio thread (message thread unless noted) -------------------
-    using RawFx = tgdsp::RawFx;
+    // --- parameters -----------------------------------------------------------------------
+    static juce::AudioProcessorValueTreeState::ParameterLayout makeLayout();
+    static juce::String volId (int lane);
+    static juce::String fxId (int lane, int fx);
 
-    // Brings one lane's view up to date: pitch shift first, then the pointer swap under the
-    // lock, then the retired buffers are freed.
-    void refreshLanePlay (int lane);
-    // The locked part of refreshLanePlay; the caller holds laneLock (message or host thread).
-    void refreshLanePlayLocked (int lane);
-    // Empties one view (0..6) or all (negative) before the lane's audio is replaced.
-    void takeLanesOffline (int lane);
-    // The key lock's retune of a lane, -2..+2 semitones.
+    // A parameter by ID, null when there is none. Set values with begin/setValueNotifyingHost/
+    // end gestures; the processor picks changes up through its listener and cache.
+    juce::RangedAudioParameter* parameter (const juce::String& id) const;
+    // The whole tree's current state (a copy). Message thread.
+    juce::ValueTree parameterState() { return parameters.copyState(); }
+    // The raw-value cache every reader goes through. Any thread.
+    const tgparams::ParamCache& paramCache() const noexcept { return cache; }
+
+    // --- what the editor reads --------------------------------------------------------------
+    // Message thread: everything the editor shows, as one snapshot.
+    ProcessorStatus status() const;
+    // Any thread: the audio thread's published facts.
+    const LiveStatus& live() const noexcept { return liveStatus; }
+    // Message thread: the current load's progress (its fraction may be read from any thread).
+    std::shared_ptr<const LoadProgressSink> loadProgress() const { return loader.progress(); }
+    // Any thread: a saved session's packs are still loading.
+    bool isRestoring() const noexcept { return session.restoreInProgress.load(); }
+    // Message thread: the engine as it stands, for tools and tests. The editor uses status().
+    const tg::LoopEngine& loopEngine() const noexcept { return engine; }
+
+    // Message thread: a lane's key-lock retune (-2..+2) and its whole transposition (Pitch
+    // dial + automatic offset + key lock), in semitones.
     int laneKeySemis (int lane) const;
-    // Pitch dial + automatic offset + key lock, in semitones.
     int laneSemitoneTotal (int lane) const;
-    // Swaps BASS and LEAD loops named too far from the chosen key for in-key candidates.
-    void repickForKey (bool withUndo);
+    // Whether a lane is heard: not muted, and soloed when any lane is.
+    bool laneEnabled (int lane) const;
+    // Bars per phrase from the "bars" parameter: 1, 2, 4 or 8. Any thread.
+    int barsPerPhrase() const noexcept;
+    // The file name (without extension) a lane exports under.
+    juce::String exportName (int lane, bool displayNameWhenEmpty) const;
 
-    // --- pack loading (message thread) ----------------------------------------------------
-    // The loader's progress, polled by the editor: fraction lock-free, message under lock.
-    struct LoadProgressSink
-    {
-        std::atomic<float> fraction { 0.0f };
-        juce::CriticalSection lock;
-        juce::String message;
+    // --- commands (message thread) --------------------------------------------------------
+    // GENERATE: undo step, history entry, new picks for every lane not held, key re-pick,
+    // refresh, Phase Guard and Auto Mix. False (and nothing changes) without any loops.
+    bool generateGroove();
+    // Back to the picks before the last generation; false when there is none.
+    bool grubholeStep();
+    bool undoStep();          // false: nothing to undo
+    bool redoStep();          // false: nothing to redo
+    // Records the current state as an undo step (a knob drag calls it once, at its start).
+    void pushUndo();
 
-        void set (float newFraction, const juce::String& newMessage);
-        juce::String getMessage() const;
-    };
-
-    using PackList = std::vector<std::pair<juce::File, bool>>; // (pack, is folder), load order
+    // Moves a lane by whole beats (wrapping in the loop); an undo step.
+    void shiftLane (int lane, int beats);
+    // Crops a lane to cropLen bars (0 = whole loop) from bar cropStart; not an undo step by
+    // itself (the editor records one per gesture).
+    void setCrop (int lane, int cropLen, int cropStart, bool resetShift);
+    // Another loop for one lane; an undo step.
+    void rerollLane (int lane);
+    // Sets an effect dial (plain value) and tells the host.
+    void setLaneFX (int lane, int fx, float value);
 
     // Loads a folder or zip pack on a worker thread; the result lands on the message thread
     // only if this is still the newest load and the processor still exists. onDone(false)
     // may run after the processor is gone and must not touch it then. onApplied runs after a
-    // successful load changed the engine, before the lanes are re-armed.
+    // successful load changed the engine, before the lanes are re-armed. add blends the pack
+    // into the lanes instead of replacing them.
     void loadPackAsync (const juce::File& file, bool isFolder, std::function<void (bool)> onDone,
                         std::function<void()> onApplied = {}, bool add = false, bool restoring = false);
+    // Back to empty lanes; stops a restore that is still loading. Not an undo step.
+    void clearPack();
 
-    // Reloads a saved session's packs one after another, then re-applies its lanes.
-    void restorePackChain (std::shared_ptr<const PackList> list, size_t index, juce::ValueTree tg, bool first);
-
-    // --- export (message thread) --------------------------------------------------------------
-    // 16-bit PCM WAV at 44.1 kHz; true when every sample was written.
-    static bool writeWav16 (const juce::File& file, const juce::AudioBuffer<float>& buffer);
-    // One lane rendered alone into the temporary "TapegrubDrag" folder; empty file on failure.
+    // One lane rendered alone (16-bit, 44.1 kHz, one phrase) into the temporary "TapegrubDrag"
+    // folder; an empty file on failure.
     juce::File writeLaneWavTemp (int lane);
-    // Every lane with a loop into a new "Tapegrub Loops" temporary folder; empty file if none.
+    // Every lane with a loop into a new "Tapegrub Loops" temporary folder; empty if none.
     juce::File writeAllWavsTemp();
-    // The file name (without extension) a lane exports under.
-    juce::String exportName (int lane, bool displayNameWhenEmpty) const;
-    // Bars per phrase from the "bars" parameter: 1, 2, 4 or 8.
-    int barsPerPhrase() const noexcept;
-
-    // --- undo, redo and generation history (message thread) --------------------------------
-    // Everything the user can change, loops referred to by name (audio is never copied).
-    struct Snap
-    {
-        juce::ValueTree params;
-        tg::LoopEngine::LoopSet set;
-        std::array<int, numLanes> beatShift {};
-        std::array<int, numLanes> autoSemi {};
-        bool packLoaded = false;
-    };
-
-    // The picks just before one generation, for the Grubhole.
-    struct HistoryEntry
-    {
-        tg::LoopEngine::LoopSet set;
-    };
-
-    static constexpr int maxUndoSteps = 64;
-    static constexpr int maxGenerateHistory = 3;
-
-    Snap captureSnap();
-    void pushUndo();
-    void applySnap (const Snap& snap);
-    bool undoStep();          // false: nothing to undo
-    bool redoStep();          // false: nothing to redo
-    // GENERATE: undo step, history entry, new picks for every lane not held, key re-pick,
-    // refresh, Phase Guard and Auto Mix. False (and nothing changes) without any loops.
-    bool generateGroove();
-    bool grubholeStep();      // false: no generation to step back to
-
-    std::vector<Snap> undoStack, redoStack;
-    std::vector<HistoryEntry> generateHistory;
-
-    // --- lane edits (message thread) ----------------------------------------------------------
-    void shiftLane (int lane, int beats);
-    void setCrop (int lane, int cropLen, int cropStart, bool resetShift);
-    void rerollLane (int lane);
-    void setLaneFX (int lane, int fx, float value);
-    bool laneEnabled (int lane) const;
-
-    // --- master tools and offline render (message thread) -----------------------------------
-    void autoMixLevels (int lane);
-    void refreshPhaseGuard();
     // The lane alone, bars bars at 44.1 kHz with its rack, colour stages and reverb return.
     juce::AudioBuffer<float> renderLane (int lane, int bars);
 
-    const tgparams::ParamCache& paramCache() const noexcept { return cache; }
+    // Master tools: lane volumes from measured loudness (one lane, or all when negative) and
+    // BASS polarity against the KICK.
+    void autoMixLevels (int lane);
+    void refreshPhaseGuard();
+    // Swaps BASS and LEAD loops named too far from the chosen key for in-key candidates.
+    void repickForKey (bool withUndo);
 
-    // How often each lane's play view has been rebuilt, and the key re-picks run: status for
-    // the editor's redraw decisions and for tests of the refresh rules.
+    // The random source of GENERATE, re-roll and the key re-pick (a seed makes grooves repeat).
+    void setRandomSeed (juce::int64 seed) { random.setSeed (seed); }
+
+    // How often each lane's play view has been rebuilt, and the key re-picks run: for the
+    // tests of the refresh rules.
     int laneRefreshCount (int lane) const noexcept { return laneRefreshes[(size_t) lane].load(); }
     int keyRepickCount() const noexcept { return keyRepicks.load(); }
 
-    // --- state the editor reads -------------------------------------------------------------
-    tg::LoopEngine engine;
-    juce::AudioProcessorValueTreeState parameters;
-    std::atomic<int> playGeneration { 0 };
-    std::atomic<bool> limiterActive { false };
-
-    std::array<LanePlayView, numLanes> laneViews {};
-    juce::SpinLock laneLock;
-
-    juce::ValueTree pendingState;
-    std::atomic<int> page { 0 };
-
-    std::atomic<bool> isPlayingNow { false };
-    std::atomic<double> phraseProgress { 0.0 };
-    std::atomic<double> hostBpm { 0.0 };
-
-    std::shared_ptr<LoadProgressSink> loadProgress = std::make_shared<LoadProgressSink>();
-
-    juce::AudioFormatManager formatManager;
-
-    juce::String lastPackPath;
-    bool lastPackIsFolder = false;
-    std::atomic<bool> restoreInProgress { false };
-    PackList packChain;
-    std::atomic<int> restoreEpoch { 0 };
-
-    juce::Random random;
-
 private:
-    // Renders one lane's block into laneScratch; false when the lane is faded out and skipped.
-    bool renderLaneBlock (int lane, int numSamples, double tempo, double samplesPerBar, double phraseLen,
-                          bool anySolo, float rawMix, float sparkleMix);
-    std::array<float, tgvoice::numDials> laneDialValues (int lane) const noexcept;
-    struct LoadTask;
-    static void completeLoad (std::shared_ptr<LoadTask> task);
-    void applyLoad (LoadTask& task);
-    void applySavedLanes (const juce::ValueTree& tg);
-    void restoreOnMessageThread (const void* data, int sizeInBytes);
-    juce::ValueTree buildSessionElement() const;
+    friend struct ProcessorProbe; // the test suite's white-box access (tests/support)
+
+    // Lane hand-off, message thread (refreshLanePlayLocked also from prepareToPlay's host
+    // thread, holding the lock).
+    void refreshLanePlay (int lane);
+    void refreshLanePlayLocked (int lane);
+    void takeLanesOffline (int lane);
+    void refreshAllLanes();
     // Phase Guard, pitch-shifted copies prepared, then every view re-pointed under the lock.
     void rearmLanes();
     std::array<float, numLanes> phaseGuardPolarities() const;
     void copyHoldFlagsFromParameters();
-    bool stepHistory (std::vector<Snap>& from, std::vector<Snap>& to);
-    void refreshAllLanes();
-    void freeRetired (int lane);
+    void applySnap (const Snap& snap);
+    void applyLoad (tg::LoopEngine& fresh, const juce::File& file, bool isFolder, bool add, bool restoring,
+                    const std::function<void()>& onApplied);
+    void setPackBpm (double bpm);
+
+    void restoreOnMessageThread (const void* data, int sizeInBytes);
+    void restorePackChain (std::shared_ptr<const PackList> list, size_t index, juce::ValueTree tg, bool first);
+
     void cacheParams();
     void addListeners();
     void removeListeners();
 
+    // Parameters: the tree's state is replaced on the message thread only; values are atomics
+    // any thread reads through the cache.
+    juce::AudioProcessorValueTreeState parameters;
     tgparams::ParamCache cache;
 
-    // Audio-thread transport state.
+    // Message thread only. The audio thread never touches it: it reads lane audio through the
+    // hand-off and the pack tempo through packBpm.
+    tg::LoopEngine engine;
+    // engine.packBpm for the audio thread: written with it on the message thread.
+    std::atomic<double> packBpm { 125.0 };
+    juce::Random random; // message thread
+
+    LaneHandOff lanes;   // see LaneHandOff for its lock protocol
+    LaneVoices voices;   // audio thread (prepared on the host thread)
+    MasterBus master;    // audio thread (prepared on the host thread)
+    double sampleRate = 44100.0; // host thread in prepareToPlay; then read by audio and message threads
+
+    // Transport, audio thread only.
     double playPos = 0.0;          // samples into the phrase
     bool wasPlaying = false;
     bool wasHostPlaying = false;
-    std::atomic<bool> resetPlayRequest { false };
+    // Audio thread to itself across blocks: a block was missed while a writer held the lock.
     std::atomic<bool> missedBlock { false };
 
-    // Master DSP state (audio thread after prepareToPlay).
-    double sampleRate = 44100.0;
-    std::array<tgvoice::Biquad, 2> dcFilter {};
-    tgvoice::Biquad bassMonoLowPass;
-    std::array<tgvoice::Biquad, 2> sendHighPass {}, sendLowPass {};
-    juce::Reverb reverb;
-    // The send bus sleeps (filters and reverb cleared, not run) once nothing has been sent for
-    // a while and its return has stayed below -100 dB; the first block with a send wakes it.
-    bool sendBusAsleep = true;
-    int sendBusQuietSamples = 0; // samples without a send and with the return below -100 dB
-    juce::AudioBuffer<float> sendBuffer, laneScratch;
-    float limiterGain = 1.0f;
-    std::array<RawFx, numLanes> rawFx {};
-    std::array<tgdsp::SparkleState, numLanes> sparkle {};
+    LiveStatus liveStatus;
+    History history;         // message thread
+    SessionState session;    // message thread, except the atomics it names
 
     // Work handed from any thread to the message thread.
     std::atomic<unsigned int> pendingLaneMask { 0 };
     std::atomic<bool> keyDirty { false };
+    std::atomic<bool> resetPlayRequest { false }; // audio thread: the host stopped
 
-    std::array<std::atomic<int>, numLanes> laneRefreshes {};
+    std::array<std::atomic<int>, numLanes> laneRefreshes {}; // message thread writes, any reads
     std::atomic<int> keyRepicks { 0 };
 
-    // Lifetime flags shared with loader threads and queued message-thread calls.
-    std::shared_ptr<std::atomic<bool>> aliveFlag = std::make_shared<std::atomic<bool>> (true);
-    std::shared_ptr<std::atomic<bool>> cancelFlag = std::make_shared<std::atomic<bool>> (false);
-    // Worker threads and the flag each sets as its very last action, for reaping and joining.
-    std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> loaderThreads;
+    // Last: its shutdown in the destructor joins the workers before anything above goes.
+    PackLoader loader;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TapegrubProcessor)
 };

@@ -1,6 +1,7 @@
-// Lane renders written as 16-bit WAV files in the temporary folder, for drag-out into a host.
+// Lane renders written as 16-bit WAV files at 44.1 kHz in the temporary folder, for drag-out into a host.
 // Message thread only.
 #include "TapegrubProcessor.h"
+#include "dsp/WavWriter.h"
 #include "engine/KeyNames.h"
 
 using namespace tgparams;
@@ -51,28 +52,6 @@ juce::String TapegrubProcessor::exportName (int lane, bool displayNameWhenEmpty)
     return name;
 }
 
-bool TapegrubProcessor::writeWav16 (const juce::File& file, const juce::AudioBuffer<float>& buffer)
-{
-    if (buffer.getNumSamples() < 1 || buffer.getNumChannels() < 1)
-        return false;
-
-    file.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (file, 32768);
-    if (stream->failedToOpen())
-        return false;
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), 44100.0,
-                             juce::AudioChannelSet::canonicalChannelSet (buffer.getNumChannels()),
-                             16, {}, 0));
-    if (writer == nullptr)
-        return false;
-    stream.release(); // the writer owns it now
-
-    return writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-}
-
 juce::File TapegrubProcessor::writeLaneWavTemp (int lane)
 {
     if (lane < 0 || lane >= numLanes || engine.lanes[(size_t) lane].play.getNumSamples() < 1)
@@ -82,7 +61,7 @@ juce::File TapegrubProcessor::writeLaneWavTemp (int lane)
     folder.createDirectory();
 
     const auto file = nextFreeChild (folder, exportName (lane, true), ".wav");
-    return writeWav16 (file, renderLane (lane, barsPerPhrase())) ? file : juce::File();
+    return tgdsp::writeWavFile (file, renderLane (lane, barsPerPhrase()), 44100.0, 16) ? file : juce::File();
 }
 
 juce::File TapegrubProcessor::writeAllWavsTemp()
@@ -97,7 +76,7 @@ juce::File TapegrubProcessor::writeAllWavsTemp()
             continue;
 
         const auto file = folder.getChildFile (juce::String (tg::laneLabel (lane)) + " - " + exportName (lane, false) + ".wav");
-        if (writeWav16 (file, renderLane (lane, barsPerPhrase())))
+        if (tgdsp::writeWavFile (file, renderLane (lane, barsPerPhrase()), 44100.0, 16))
             ++count;
     }
 

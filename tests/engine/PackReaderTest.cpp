@@ -1,6 +1,7 @@
 // Pack reading: which paths count, decoding every supported format to stereo, surviving bad
 // files, folder and archive packs with clutter, and the demo pack sorting as intended.
 #include "engine/DemoPack.h"
+#include "dsp/WavWriter.h"
 #include "engine/LoopEngine.h"
 #include "engine/PackReader.h"
 #include "support/PackFixtures.h"
@@ -68,8 +69,8 @@ double rms (const float* x, int n)
 
 juce::MemoryBlock kickWav()
 {
-    return tg::demo::wavBytes (tg::demo::drumPattern (Drum::kick, "X...X...X...X...", 120.0, 2),
-                               tg::demo::kSampleRate);
+    return tgdsp::wavBytes (tg::demo::drumPattern (Drum::kick, "X...X...X...X...", 120.0, 2),
+                            tg::demo::kSampleRate, 16);
 }
 } // namespace
 
@@ -347,8 +348,8 @@ TEST (PackReaderPack, MissingFolderNonZipAndCancel)
     const auto textFile = temp.folder.getChildFile ("not a zip.zip");
     ASSERT_TRUE (textFile.replaceWithText ("hello"));
     const auto folder = temp.folder.getChildFile ("Loops");
-    ASSERT_TRUE (tg::demo::writeWav (folder.getChildFile ("Kick Loop.wav"),
-                                     tg::demo::drumPattern (Drum::kick, "X...", 120.0, 1), tg::demo::kSampleRate));
+    ASSERT_TRUE (tgdsp::writeWavFile (folder.getChildFile ("Kick Loop.wav"),
+                                      tg::demo::drumPattern (Drum::kick, "X...", 120.0, 1), tg::demo::kSampleRate, 16));
 
     tg::PackContents contents;
     EXPECT_FALSE (tg::readPack (temp.folder.getChildFile ("missing"), true, nullptr, nullptr, contents));
@@ -375,8 +376,8 @@ TEST (DemoPack, IsDeterministicAndSmall)
 
     for (size_t i = 0; i < a.size(); ++i)
     {
-        const auto wavA = tg::demo::wavBytes (a[i].audio, tg::demo::kSampleRate);
-        EXPECT_EQ (wavA, tg::demo::wavBytes (b[i].audio, tg::demo::kSampleRate)) << a[i].path;
+        const auto wavA = tgdsp::wavBytes (a[i].audio, tg::demo::kSampleRate, 16);
+        EXPECT_EQ (wavA, tgdsp::wavBytes (b[i].audio, tg::demo::kSampleRate, 16)) << a[i].path;
         EXPECT_LT (a[i].audio.getMagnitude (0, a[i].audio.getNumSamples()), 1.0f) << a[i].path; // no clipping
         bytes += wavA.getSize();
     }

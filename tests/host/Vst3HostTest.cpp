@@ -1,5 +1,6 @@
 // Loads the built Tapegrub.vst3 through JUCE's own VST3 hosting, as a DAW would.
 #include "engine/DemoPack.h"
+#include "dsp/WavWriter.h"
 #include "engine/PackReader.h"
 #include "processor/TapegrubProcessor.h"
 
@@ -260,8 +261,8 @@ TEST (Vst3Host, PackSessionRestoresTheSameGrooveInAnotherInstance)
         { "Hats Loop Tick 120bpm", Drum::closedHat, "..X...X...X...X." },
     };
     for (const auto& [name, drum, steps] : loops)
-        ASSERT_TRUE (tg::demo::writeWav (pack.getChildFile (juce::String (name) + ".wav"),
-                                         tg::demo::drumPattern (drum, steps, 120.0, 2, 0.8f), tg::demo::kSampleRate));
+        ASSERT_TRUE (tgdsp::writeWavFile (pack.getChildFile (juce::String (name) + ".wav"),
+                                          tg::demo::drumPattern (drum, steps, 120.0, 2, 0.8f), tg::demo::kSampleRate, 16));
 
     // What a plain load of the pack puts on the kick lane, before any session.
     juce::String defaultKick;

@@ -1,6 +1,6 @@
 // Auto Mix (lane volumes from the measured loudness of each lane's offline render) and Phase
 // Guard (BASS polarity against the KICK's low end), driven through the processor.
-#include "processor/MasterMeasure.h"
+#include "dsp/MasterMeasure.h"
 #include "support/ProcessorRig.h"
 
 #include <cmath>

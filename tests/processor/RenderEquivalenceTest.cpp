@@ -409,8 +409,8 @@ private:
     double playPos = 0.0;
     bool wasPlaying = false, wasHostPlaying = false;
     float limiterGain = 1.0f;
-    std::array<tgvoice::Biquad, 2> dc {}, sendHighPass {}, sendLowPass {};
-    tgvoice::Biquad bassMono;
+    std::array<tgdsp::Biquad, 2> dc {}, sendHighPass {}, sendLowPass {};
+    tgdsp::Biquad bassMono;
     juce::Reverb reverb;
     std::array<PlainRaw, kNumLanes> rawFx {};
     std::array<PlainSparkle, kNumLanes> sparkle {};

@@ -1,6 +1,7 @@
 // Lane export to WAV: length from bars and tempo, the 16-bit 44.1 kHz format read back with
 // the framework's own reader, export names, numbered repeats and the all-lanes folder.
 #include "engine/Lanes.h"
+#include "dsp/WavWriter.h"
 #include "support/ProcessorRig.h"
 
 namespace
@@ -227,7 +228,7 @@ TEST (WavExport, WriteWav16ClipsAndRefusesWhatItCannotWrite)
 
     const float values[] { 0.5f, 1.5f, -2.0f, -0.25f, 0.0f };
     const auto buffer = tgtest::makeBuffer (5, [&] (int c, int i) { return c == 0 ? values[i] : -values[i]; });
-    ASSERT_TRUE (TapegrubProcessor::writeWav16 (file, buffer));
+    ASSERT_TRUE (tgdsp::writeWavFile (file, buffer, 44100.0, 16));
     const auto wav = readWav (file);
     ASSERT_EQ (wav.frames, 5);
     EXPECT_EQ (wav.sampleRate, 44100.0);
@@ -243,15 +244,15 @@ TEST (WavExport, WriteWav16ClipsAndRefusesWhatItCannotWrite)
     // A mono buffer makes a mono file; an existing file is replaced, not appended to.
     juce::AudioBuffer<float> mono (1, 3);
     mono.clear();
-    ASSERT_TRUE (TapegrubProcessor::writeWav16 (file, mono));
+    ASSERT_TRUE (tgdsp::writeWavFile (file, mono, 44100.0, 16));
     EXPECT_EQ (readWav (file).channels, 1);
     EXPECT_EQ (readWav (file).frames, 3);
 
     // An empty buffer leaves the file alone; a folder cannot be written.
     const auto kept = folder.getChildFile ("kept.wav");
     ASSERT_TRUE (kept.replaceWithText ("keep"));
-    EXPECT_FALSE (TapegrubProcessor::writeWav16 (kept, juce::AudioBuffer<float> (2, 0)));
+    EXPECT_FALSE (tgdsp::writeWavFile (kept, juce::AudioBuffer<float> (2, 0), 44100.0, 16));
     EXPECT_EQ (kept.loadFileAsString(), "keep");
-    EXPECT_FALSE (TapegrubProcessor::writeWav16 (folder, buffer));
+    EXPECT_FALSE (tgdsp::writeWavFile (folder, buffer, 44100.0, 16));
     folder.deleteRecursively();
 }

@@ -2,6 +2,7 @@
 // Packs built on the fly for tests, from the demo-pack generator: temporary folders, small
 // drum packs, and a way to wait for the message thread to finish a load.
 #include "engine/DemoPack.h"
+#include "dsp/WavWriter.h"
 
 #include <juce_events/juce_events.h>
 #include <utility>
@@ -29,7 +30,7 @@ using PackEntries = std::vector<std::pair<juce::String, juce::MemoryBlock>>;
 // A WAV of `bars` bars of one drum at 120 BPM; the step pattern tells loops of a lane apart.
 inline juce::MemoryBlock drumLoopWav (tg::demo::Drum drum, const char* steps, int bars = 2)
 {
-    return tg::demo::wavBytes (tg::demo::drumPattern (drum, steps, 120.0, bars, 0.8f), tg::demo::kSampleRate);
+    return tgdsp::wavBytes (tg::demo::drumPattern (drum, steps, 120.0, bars, 0.8f), tg::demo::kSampleRate, 16);
 }
 
 // Pack A: a kick and hats. Pack B: another kick and a clap. No name is shared.

@@ -1,6 +1,6 @@
 // The measuring halves of Auto Mix (K-weighted 95th-percentile block loudness, the volume it
 // leads to) and Phase Guard (the low-end polarity test of BASS against KICK).
-#include "processor/MasterMeasure.h"
+#include "dsp/MasterMeasure.h"
 #include "engine/SignalHelpers.h"
 
 #include <gtest/gtest.h>

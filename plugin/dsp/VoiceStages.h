@@ -1,7 +1,8 @@
 #pragma once
-// The lane voice: what the audio thread knows of a lane (LanePlayView) and the per-sample
-// stages shared by the live render and the offline lane render, with the block-wise forms the
-// live render runs. Everything here is allocation-free and lock-free.
+// The lane voice's stages, shared by the live render and the offline lane render, with the
+// block-wise forms the live render runs: dials, length gate, onset punch, the effect rack,
+// loop wrapping and edge fades. Everything here is allocation-free and lock-free.
+#include "Biquad.h"
 #include "ColourStages.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -10,40 +11,6 @@
 
 namespace tgvoice
 {
-// Direct form I biquad in double precision, coefficients already divided by a0.
-struct Biquad
-{
-    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
-
-    double process (double x) noexcept { return step (x, x1, x2, y1, y2); }
-
-    // One step of the difference equation on state held elsewhere, for loops that keep the
-    // state in registers.
-    double step (double x, double& sx1, double& sx2, double& sy1, double& sy2) const noexcept
-    {
-        const double y = b0 * x + b1 * sx1 + b2 * sx2 - a1 * sy1 - a2 * sy2;
-        sx2 = sx1;
-        sx1 = x;
-        sy2 = sy1;
-        sy1 = y;
-        return y;
-    }
-
-    void reset() noexcept { x1 = x2 = y1 = y2 = 0.0; }
-
-    void setCoefficients (double nb0, double nb1, double nb2, double na1, double na2) noexcept
-    {
-        b0 = nb0; b1 = nb1; b2 = nb2; a1 = na1; a2 = na2;
-    }
-
-    // Cookbook Butterworth sections (alpha = sin(w) / 1.414). Coefficients only; state kept.
-    void setLowPass (double frequency, double sampleRate) noexcept;
-    void setHighPass (double frequency, double sampleRate) noexcept;
-    // Peaking equaliser; a negative gain cuts.
-    void setPeaking (double frequency, double q, double gainDb, double sampleRate) noexcept;
-};
-
 // The send reverb of the live mix and of every offline lane render.
 inline juce::Reverb::Parameters grooveReverbParameters() noexcept
 {
@@ -79,7 +46,7 @@ struct LaneDials
 
 // Sets the Filter dial's coefficients on both channels: low-pass below 0.48 (200 Hz .. 20 kHz),
 // high-pass above 0.52 (20 Hz .. 4 kHz), untouched in between. maxFrequency is the clamp's top.
-void setFilterDial (Biquad& left, Biquad& right, float value, double sampleRate, double maxFrequency) noexcept;
+void setFilterDial (tgdsp::Biquad& left, tgdsp::Biquad& right, float value, double sampleRate, double maxFrequency) noexcept;
 
 // The "Transients" length gate: after each onset the lane holds, then fades to silence.
 struct LengthGate
@@ -95,9 +62,9 @@ struct LengthGate
 // The trackers a voice keeps between samples.
 struct VoiceState
 {
-    std::array<Biquad, 3> notchL {}, notchR {};
+    std::array<tgdsp::Biquad, 3> notchL {}, notchR {};
     int notchCount = 0;
-    Biquad filterL, filterR;
+    tgdsp::Biquad filterL, filterR;
     float lastFilter = -1.0f;
     double punchEnv = 1.0;
     int nextOnset = 0;
@@ -203,31 +170,20 @@ inline void effectRack (VoiceState& v, const LaneDials& d, double& l, double& r)
 
 namespace detail
 {
-// A biquad's state copied out for the length of a block pass.
-struct BiquadState
-{
-    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
-
-    BiquadState() = default;
-    explicit BiquadState (const Biquad& b) noexcept : x1 (b.x1), x2 (b.x2), y1 (b.y1), y2 (b.y2) {}
-    double step (const Biquad& b, double x) noexcept { return b.step (x, x1, x2, y1, y2); }
-    void storeTo (Biquad& b) const noexcept { b.x1 = x1; b.x2 = x2; b.y1 = y1; b.y2 = y2; }
-};
-
 // The first numNotches De-Res notches, all in one pass: their recurrences overlap.
 template <int numNotches>
 void notchPass (VoiceState& v, double* l, double* r, int count) noexcept
 {
     // Copies: the coefficients could otherwise be taken to alias the blocks.
     constexpr auto n = (size_t) numNotches;
-    Biquad cl[n], cr[n];
-    BiquadState sl[n], sr[n];
+    tgdsp::Biquad cl[n], cr[n];
+    tgdsp::BiquadState sl[n], sr[n];
     for (size_t k = 0; k < n; ++k)
     {
         cl[k] = v.notchL[k];
         cr[k] = v.notchR[k];
-        sl[k] = BiquadState (v.notchL[k]);
-        sr[k] = BiquadState (v.notchR[k]);
+        sl[k] = tgdsp::BiquadState (v.notchL[k]);
+        sr[k] = tgdsp::BiquadState (v.notchR[k]);
     }
     for (int i = 0; i < count; ++i)
     {
@@ -255,8 +211,8 @@ void finishPass (VoiceState& v, const LaneDials& d, double* l, double* r, int co
     // Copies: the coefficients could otherwise be taken to alias the blocks.
     const double steps = d.crushSteps;
     const double panL = d.panL, panR = d.panR;
-    const Biquad cl = v.filterL, cr = v.filterR;
-    BiquadState fl (v.filterL), fr (v.filterR);
+    const tgdsp::Biquad cl = v.filterL, cr = v.filterR;
+    tgdsp::BiquadState fl (v.filterL), fr (v.filterR);
     for (int i = 0; i < count; ++i)
     {
         double x = l[i], y = r[i];
@@ -357,34 +313,3 @@ inline double edgeFade (double t, double loopLen, double edgeLen) noexcept
     return r < edgeLen ? r / edgeLen : 1.0;
 }
 } // namespace tgvoice
-
-// The audio thread's window onto one lane. Buffer pointers, timing, onsets, polarity, shift
-// and notch coefficients are written by the message thread under the lane lock; the voice
-// trackers by the audio thread after a successful try of the same lock.
-struct LanePlayView
-{
-    const float* left = nullptr;
-    const float* right = nullptr;
-    int numSamples = 0;
-    double loopSampleRate = 44100.0;
-    double loopBpm = 120.0;
-    int bars = 1;
-    const int* onsets = nullptr;
-    int onsetCount = 0;
-    float polarity = 1.0f;
-    int beatShift = 0;
-    float gain = 0.0f; // audibility ramp 0..1
-    tgvoice::VoiceState voice;
-
-    // Offline: nothing to read, fades back in from 0.
-    void setEmpty() noexcept
-    {
-        left = right = nullptr;
-        numSamples = 0;
-        onsets = nullptr;
-        onsetCount = 0;
-        gain = 0.0f;
-        voice.gateTime = -1.0;
-        voice.gateGain = 1.0;
-    }
-};

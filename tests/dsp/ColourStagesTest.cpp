@@ -1,6 +1,6 @@
 // The per-lane colour stages: Raw's fades, delay and top-end softening, Sparkle's exciter
 // response and ramps, and the rules that tell the live render when to skip either one.
-#include "processor/ColourStages.h"
+#include "dsp/ColourStages.h"
 #include "engine/SignalHelpers.h"
 
 #include <gtest/gtest.h>

@@ -1,33 +1,7 @@
-#include "LaneVoice.h"
+#include "VoiceStages.h"
 
 namespace tgvoice
 {
-void Biquad::setLowPass (double f, double sr) noexcept
-{
-    const double w = juce::MathConstants<double>::twoPi * f / sr;
-    const double cw = std::cos (w), alpha = std::sin (w) / 1.414;
-    const double a0 = 1.0 + alpha;
-    setCoefficients ((1.0 - cw) * 0.5 / a0, (1.0 - cw) / a0, (1.0 - cw) * 0.5 / a0, -2.0 * cw / a0, (1.0 - alpha) / a0);
-}
-
-void Biquad::setHighPass (double f, double sr) noexcept
-{
-    const double w = juce::MathConstants<double>::twoPi * f / sr;
-    const double cw = std::cos (w), alpha = std::sin (w) / 1.414;
-    const double a0 = 1.0 + alpha;
-    setCoefficients ((1.0 + cw) * 0.5 / a0, -(1.0 + cw) / a0, (1.0 + cw) * 0.5 / a0, -2.0 * cw / a0, (1.0 - alpha) / a0);
-}
-
-void Biquad::setPeaking (double f, double q, double gainDb, double sr) noexcept
-{
-    const double A = std::pow (10.0, gainDb / 40.0);
-    const double w = juce::MathConstants<double>::twoPi * f / sr;
-    const double alpha = std::sin (w) / (2.0 * q);
-    const double d = 1.0 + alpha / A;
-    setCoefficients ((1.0 + alpha * A) / d, -2.0 * std::cos (w) / d, (1.0 - alpha * A) / d,
-                     -2.0 * std::cos (w) / d, (1.0 - alpha / A) / d);
-}
-
 LaneDials LaneDials::fromRaw (const std::array<float, numDials>& raw) noexcept
 {
     LaneDials d;
@@ -55,7 +29,7 @@ LaneDials LaneDials::fromRaw (const std::array<float, numDials>& raw) noexcept
     return d;
 }
 
-void setFilterDial (Biquad& left, Biquad& right, float value, double sampleRate, double maxFrequency) noexcept
+void setFilterDial (tgdsp::Biquad& left, tgdsp::Biquad& right, float value, double sampleRate, double maxFrequency) noexcept
 {
     double fc = 0.0;
     bool lowPass = false;

@@ -1,5 +1,5 @@
 #include "MasterMeasure.h"
-#include "LaneVoice.h"
+#include "Biquad.h"
 
 #include <algorithm>
 #include <climits>
@@ -10,7 +10,7 @@ namespace tgdsp
 {
 namespace
 {
-using tgvoice::Biquad;
+
 
 // The two stages of the K-weighting at 44.1 kHz, fresh states.
 struct KWeighting

@@ -1,0 +1,56 @@
+#pragma once
+// The one biquad of the code base: direct form I in double precision, coefficients already
+// divided by a0. The playback filters, the K-weighting and the demo pack's synthesis all use it.
+#include <cmath>
+
+namespace tgdsp
+{
+struct Biquad
+{
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+
+    double process (double x) noexcept { return step (x, x1, x2, y1, y2); }
+
+    // One step of the difference equation on state held elsewhere, for loops that keep the
+    // state in registers.
+    double step (double x, double& sx1, double& sx2, double& sy1, double& sy2) const noexcept
+    {
+        const double y = b0 * x + b1 * sx1 + b2 * sx2 - a1 * sy1 - a2 * sy2;
+        sx2 = sx1;
+        sx1 = x;
+        sy2 = sy1;
+        sy1 = y;
+        return y;
+    }
+
+    void reset() noexcept { x1 = x2 = y1 = y2 = 0.0; }
+
+    void setCoefficients (double nb0, double nb1, double nb2, double na1, double na2) noexcept
+    {
+        b0 = nb0; b1 = nb1; b2 = nb2; a1 = na1; a2 = na2;
+    }
+
+    // Cookbook sections, alpha = sin(w) / (2 q); the default q (0.707) is the Butterworth
+    // section of the playback filters (alpha = sin(w) / 1.414, bit for bit). Coefficients only;
+    // the state is kept.
+    static constexpr double butterworthQ = 0.707;
+    void setLowPass (double frequency, double sampleRate, double q = butterworthQ) noexcept;
+    void setHighPass (double frequency, double sampleRate, double q = butterworthQ) noexcept;
+    // Constant 0 dB peak gain band-pass.
+    void setBandPass (double frequency, double sampleRate, double q) noexcept;
+    // Peaking equaliser; a negative gain cuts.
+    void setPeaking (double frequency, double q, double gainDb, double sampleRate) noexcept;
+};
+
+// A biquad's state copied out for the length of a block pass.
+struct BiquadState
+{
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+
+    BiquadState() = default;
+    explicit BiquadState (const Biquad& b) noexcept : x1 (b.x1), x2 (b.x2), y1 (b.y1), y2 (b.y2) {}
+    double step (const Biquad& b, double x) noexcept { return b.step (x, x1, x2, y1, y2); }
+    void storeTo (Biquad& b) const noexcept { b.x1 = x1; b.x2 = x2; b.y1 = y1; b.y2 = y2; }
+};
+} // namespace tgdsp

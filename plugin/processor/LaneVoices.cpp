@@ -1,0 +1,171 @@
+#include "LaneVoices.h"
+
+using namespace tgparams;
+
+namespace
+{
+// A lane voice renders in chunks of this many samples, one stage at a time (see effectRack).
+constexpr int kVoiceChunk = 256;
+
+// The voice's trackers, copied out of its VoiceState for the length of a block.
+struct VoiceTrackers
+{
+    double punchEnv;
+    int nextOnset;
+    double lastSrcPos;
+    double gateTime;
+    double gateGain;
+
+    explicit VoiceTrackers (const tgvoice::VoiceState& v) noexcept
+        : punchEnv (v.punchEnv), nextOnset (v.nextOnset), lastSrcPos (v.lastSrcPos),
+          gateTime (v.gateTime), gateGain (v.gateGain) {}
+
+    void storeTo (tgvoice::VoiceState& v) const noexcept
+    {
+        v.punchEnv = punchEnv;
+        v.nextOnset = nextOnset;
+        v.lastSrcPos = lastSrcPos;
+        v.gateTime = gateTime;
+        v.gateGain = gateGain;
+    }
+};
+
+} // namespace
+
+void LaneVoices::prepare (double rate, int maximumBlockSize, LaneHandOff& lanes)
+{
+    sampleRate = rate;
+    scratch.setSize (2, juce::jmax (maximumBlockSize, 8192), false, true, false);
+    for (int lane = 0; lane < numLanes; ++lane)
+    {
+        raw[(size_t) lane].prepare (sampleRate);
+        sparkle[(size_t) lane].reset();
+        auto& v = lanes.view (lane).voice;
+        v.filterL.reset();
+        v.filterR.reset();
+        v.lastFilter = -1.0f;
+    }
+}
+
+void LaneVoices::beginBlock (int n)
+{
+    if (scratch.getNumSamples() < n)
+        scratch.setSize (2, n, false, true, true); // only when the host exceeds its prepared block size
+}
+
+bool LaneVoices::render (int lane, LanePlayView& view, const Block& block, const tgparams::ParamCache& cache) noexcept
+{
+    const int n = block.numSamples;
+    const double tempo = block.tempo, samplesPerBar = block.samplesPerBar, phraseLen = block.phraseLen;
+    const double playPos = block.playPos;
+    auto& v = view.voice;
+    const auto index = (size_t) lane;
+
+    float target = 1.0f;
+    if (readSwitch (cache.mute[index], false))
+        target = 0.0f;
+    else if (block.anySolo)
+        target = readSwitch (cache.solo[index], false) ? 1.0f : 0.0f;
+
+    // A muted lane that has faded out costs nothing and does not advance.
+    if (target == 0.0f && view.gain < 0.0005f)
+        return false;
+
+    const float vol = readFloat (cache.vol[index], kVolumeFallback);
+    const auto dials = tgvoice::LaneDials::fromRaw (tgparams::laneDialValues (cache, lane));
+    if (dials.filterOn && std::abs (dials.filterValue - v.lastFilter) > 0.0005f)
+    {
+        tgvoice::setFilterDial (v.filterL, v.filterR, dials.filterValue, sampleRate, 0.45 * sampleRate);
+        v.lastFilter = dials.filterValue;
+    }
+
+    const double rate = (tempo / view.loopBpm) * (view.loopSampleRate / sampleRate);
+    const double loopLen = view.bars * samplesPerBar;
+    const int beats = 4 * juce::jmax (view.bars, 1);
+    const double shiftSamples = (double) (((view.beatShift % beats) + beats) % beats) * loopLen / beats;
+    const double edgeLen = 0.002 * sampleRate;
+    const float gainStep = 1.0f / (0.004f * (float) sampleRate);
+    const double punchDecay = 1.0 - std::exp (-1.0 / (0.045 * sampleRate));
+    const auto gate = tgvoice::LengthGate::forLane (lane, readFloat (cache.lenmode, 0.0f),
+                                                    readFloat (cache.lentrim, 0.5f), sampleRate);
+    const double timeStep = 1.0 / sampleRate;
+    const float polarity = view.polarity;
+
+    auto* outL = scratch.getWritePointer (0);
+    auto* outR = scratch.getWritePointer (1);
+    const float* srcL = view.left;
+    const float* srcR = view.right;
+    const int last = view.numSamples - 1;
+
+    tgvoice::LoopWrap wrap (loopLen);
+    VoiceTrackers trackers (v);
+    double chunkL[kVoiceChunk], chunkR[kVoiceChunk];
+
+    // The audibility ramp: once it has arrived, one level serves the whole block.
+    float gain = view.gain;
+    const bool gainAtRest = gain + juce::jlimit (-gainStep, gainStep, target - gain) == gain;
+    const double restingLevel = (double) gain * vol * polarity;
+
+    for (int start = 0; start < n; start += kVoiceChunk)
+    {
+        const int count = juce::jmin (kVoiceChunk, n - start);
+
+        for (int i = 0; i < count; ++i)
+        {
+            double pos = playPos + (start + i);
+            while (pos >= phraseLen)
+                pos -= phraseLen;
+            double t = wrap (pos);
+            if (shiftSamples > 0.0)
+            {
+                t -= shiftSamples;
+                if (t < 0.0)
+                    t += loopLen;
+            }
+            const double src = t * rate;
+
+            double left = 0.0, right = 0.0;
+            // Up to 8 samples past the end hold the last sample, hiding rounding at the seam.
+            if (src >= 0.0 && src < (double) last + 8.0)
+            {
+                const int i0 = juce::jlimit (0, last, (int) src);
+                const int i1 = juce::jmin (i0 + 1, last);
+                const double f = juce::jlimit (0.0, 1.0, src - i0);
+                left = srcL[i0] + (srcL[i1] - srcL[i0]) * f;
+                right = srcR[i0] + (srcR[i1] - srcR[i0]) * f;
+            }
+
+            double g = tgvoice::edgeFade (t, loopLen, edgeLen);
+            g *= tgvoice::onsetPunchGate (trackers, src, rate, view.onsets, view.onsetCount, dials, gate, punchDecay, timeStep);
+
+            if (gainAtRest)
+            {
+                g *= restingLevel;
+            }
+            else
+            {
+                gain += juce::jlimit (-gainStep, gainStep, target - gain);
+                g *= (double) gain * vol * polarity;
+            }
+
+            chunkL[i] = left * g;
+            chunkR[i] = right * g;
+        }
+
+        tgvoice::effectRack (v, dials, chunkL, chunkR, count);
+        for (int i = 0; i < count; ++i)
+        {
+            outL[start + i] = (float) chunkL[i];
+            outR[start + i] = (float) chunkR[i];
+        }
+    }
+
+    trackers.storeTo (v);
+    view.gain = gain;
+
+    if (tgdsp::rawShouldRun (raw[index], block.rawMix))
+        raw[index].process (outL, outR, n, sampleRate, block.rawMix);
+    if (tgdsp::sparkleShouldRun (sparkle[index], block.sparkleMix))
+        tgdsp::processSparkle (sparkle[index], outL, outR, n, sampleRate, block.sparkleMix);
+    return true;
+}

@@ -1,0 +1,188 @@
+#include "MasterBus.h"
+
+namespace
+{
+float clampOutput (float x) noexcept
+{
+    return std::isfinite (x) ? juce::jlimit (-0.999f, 0.999f, x) : 0.0f;
+}
+
+// The send bus may sleep once its return has stayed below kSendBusFloor (-100 dB) for
+// kSendBusQuietTime seconds with nothing sent. The time is three times the reverb's longest
+// path (a comb plus the all-pass chain, about 75 ms), so no echo is still on its way through
+// the delay lines. The floor sits just above the reverb's own idle noise: its undenormalising
+// rounding keeps the combs cycling at 5e-6 (-106 dB) peak however long the input is silent,
+// so its tail never decays further and sleeping drops at most that.
+constexpr float kSendBusFloor = 1.0e-5f;
+constexpr double kSendBusQuietTime = 0.25;
+
+// The master chain after the send return, one pass per block: bass mono, the DC filter and
+// the safety limiter (instant attack, release by releaseStep per sample, hard ceiling).
+// Returns the smallest limiter gain of the block.
+template <bool stereo, bool bassMono, bool dcOn>
+float masterChain (float* outL, float* outR, int n, tgdsp::Biquad& monoLowPass, std::array<tgdsp::Biquad, 2>& dc,
+                   float& limiterGain, float releaseStep) noexcept
+{
+    tgdsp::BiquadState mono (monoLowPass), dcL (dc[0]), dcR (dc[1]);
+    float gain = limiterGain, smallestGain = limiterGain;
+    for (int k = 0; k < n; ++k)
+    {
+        float l = outL[k], r = stereo ? outR[k] : 0.0f;
+
+        // The side signal loses everything below 150 Hz.
+        if constexpr (stereo && bassMono)
+        {
+            const double mid = (l + r) * 0.5;
+            const double side = (l - r) * 0.5;
+            const double sideHigh = side - mono.step (monoLowPass, side);
+            l = (float) (mid + sideHigh);
+            r = (float) (mid - sideHigh);
+        }
+
+        if constexpr (dcOn)
+        {
+            l = (float) dcL.step (dc[0], l);
+            if constexpr (stereo)
+                r = (float) dcR.step (dc[1], r);
+        }
+
+        const float peak = juce::jmax (std::abs (l), stereo ? std::abs (r) : 0.0f);
+        const float target = peak * gain > 0.983f ? 0.983f / juce::jmax (peak, 1e-9f) : 1.0f;
+        if (target < gain)
+            gain = target;
+        else
+            gain += releaseStep * (juce::jmin (target, 1.0f) - gain);
+
+        outL[k] = clampOutput (l * gain);
+        if constexpr (stereo)
+            outR[k] = clampOutput (r * gain);
+        smallestGain = juce::jmin (smallestGain, gain);
+    }
+    mono.storeTo (monoLowPass);
+    dcL.storeTo (dc[0]);
+    dcR.storeTo (dc[1]);
+    limiterGain = gain;
+    return smallestGain;
+}
+} // namespace
+
+void MasterBus::prepare (double rate, int maximumBlockSize)
+{
+    sampleRate = rate;
+    const double nyquistGuard = 0.45 * sampleRate;
+
+    for (auto& f : dcFilter)
+    {
+        f.setHighPass (juce::jmin (18.0, nyquistGuard), sampleRate);
+        f.reset();
+    }
+    bassMonoLowPass.setLowPass (juce::jmin (150.0, nyquistGuard), sampleRate);
+    bassMonoLowPass.reset();
+    for (size_t c = 0; c < 2; ++c)
+    {
+        sendHighPass[c].setHighPass (juce::jmin (180.0, nyquistGuard), sampleRate);
+        sendLowPass[c].setLowPass (juce::jmin (7000.0, nyquistGuard), sampleRate);
+        sendHighPass[c].reset();
+        sendLowPass[c].reset();
+    }
+
+    // Parameters before the rate: setSampleRate snaps the reverb's smoothed gains to their
+    // targets, so the return starts wet-only instead of gliding for 10 ms from JUCE's default
+    // parameters, whose dry path would leak the send into the output.
+    reverb.setParameters (tgvoice::grooveReverbParameters());
+    reverb.setSampleRate (sampleRate);
+    reverb.reset();
+    sendBusAsleep = true;
+    sendBusQuietSamples = 0;
+
+    sendBuffer.setSize (2, juce::jmax (maximumBlockSize, 8192), false, true, false);
+    limiterGain = 1.0f;
+}
+
+void MasterBus::clearSendState() noexcept
+{
+    reverb.reset();
+    for (size_t c = 0; c < 2; ++c)
+    {
+        sendHighPass[c].reset();
+        sendLowPass[c].reset();
+    }
+    sendBusAsleep = true;
+}
+
+void MasterBus::stop() noexcept
+{
+    clearSendState();
+}
+
+void MasterBus::beginBlock (int n)
+{
+    if (sendBuffer.getNumSamples() < n)
+        sendBuffer.setSize (2, n, false, true, true); // only when the host exceeds its prepared block size
+    sending = false;
+}
+
+void MasterBus::send (const float* left, const float* right, int n, float gain) noexcept
+{
+    if (! sending)
+        sendBuffer.clear (0, n);
+    sending = true;
+    sendBuffer.addFrom (0, 0, left, n, gain);
+    sendBuffer.addFrom (1, 0, right, n, gain);
+}
+
+bool MasterBus::finish (float* outL, float* outR, int n, bool bassMono, bool dcOn) noexcept
+{
+    // Send bus: band-limited, then the reverb, returned at 0.9. Asleep it adds nothing.
+    if (sending || ! sendBusAsleep)
+    {
+        if (! sending)
+            sendBuffer.clear (0, n);
+        sendBusAsleep = false;
+
+        auto* sendL = sendBuffer.getWritePointer (0);
+        auto* sendR = sendBuffer.getWritePointer (1);
+        for (int k = 0; k < n; ++k)
+        {
+            sendL[k] = (float) sendLowPass[0].process (sendHighPass[0].process (sendL[k]));
+            sendR[k] = (float) sendLowPass[1].process (sendHighPass[1].process (sendR[k]));
+        }
+        reverb.processStereo (sendL, sendR, n);
+
+        float peak = 0.0f;
+        for (int k = 0; k < n; ++k)
+        {
+            outL[k] += 0.9f * sendL[k];
+            peak = juce::jmax (peak, std::abs (sendL[k]), std::abs (sendR[k]));
+        }
+        if (outR != nullptr)
+            for (int k = 0; k < n; ++k)
+                outR[k] += 0.9f * sendR[k];
+
+        if (sending || ! (peak < kSendBusFloor))
+        {
+            sendBusQuietSamples = 0;
+        }
+        else if ((sendBusQuietSamples += n) >= (int) (kSendBusQuietTime * sampleRate))
+        {
+            // Only the idle noise is left: clear it, so that a wake starts from silence.
+            clearSendState();
+            sendBusQuietSamples = 0;
+        }
+    }
+
+    // Bass mono, DC filter and the safety limiter (60 ms release).
+    bassMono = bassMono && outR != nullptr;
+    const float release = 1.0f - std::exp (-1.0f / (0.06f * (float) sampleRate));
+    float smallestGain = 1.0f;
+    if (outR == nullptr)
+        smallestGain = dcOn ? masterChain<false, false, true> (outL, outR, n, bassMonoLowPass, dcFilter, limiterGain, release)
+                            : masterChain<false, false, false> (outL, outR, n, bassMonoLowPass, dcFilter, limiterGain, release);
+    else if (bassMono)
+        smallestGain = dcOn ? masterChain<true, true, true> (outL, outR, n, bassMonoLowPass, dcFilter, limiterGain, release)
+                            : masterChain<true, true, false> (outL, outR, n, bassMonoLowPass, dcFilter, limiterGain, release);
+    else
+        smallestGain = dcOn ? masterChain<true, false, true> (outL, outR, n, bassMonoLowPass, dcFilter, limiterGain, release)
+                            : masterChain<true, false, false> (outL, outR, n, bassMonoLowPass, dcFilter, limiterGain, release);
+    return smallestGain < 0.995f;
+}

@@ -1,0 +1,57 @@
+#pragma once
+// The saved session: the parameter tree plus a "TG" element naming the packs (in load order)
+// and what each lane played, in JUCE's binary XML ("VC2!"). This type holds the session's
+// bookkeeping between a restore and the loads it starts, and the pure conversions between
+// the engine and the "TG" element.
+#include "engine/LoopEngine.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <atomic>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class SessionState
+{
+public:
+    using PackList = std::vector<std::pair<juce::File, bool>>; // (pack, is folder), load order
+
+    // A saved state split into the parameter tree and its "TG" element (invalid when absent).
+    struct Parsed
+    {
+        juce::ValueTree parameters;
+        juce::ValueTree tg;
+    };
+
+    // Any thread. Nothing when the blob is too short, not binary XML, or its root element is
+    // not rootType.
+    static std::optional<Parsed> parse (const void* data, int sizeInBytes, const juce::Identifier& rootType);
+
+    // The packs a "TG" element names, in load order ("PACK" children, or the single
+    // packPath of older sessions).
+    static PackList packsOf (const juce::ValueTree& tg);
+
+    // Puts the session's picks, crops, shifts and offsets on the engine's lanes. Held lanes
+    // keep their own loop, offset and shift. Message thread.
+    static void applySavedLanes (tg::LoopEngine& engine, const juce::ValueTree& tg);
+
+    // The "TG" element for the engine as it plays now. Message thread.
+    juce::ValueTree buildElement (const tg::LoopEngine& engine) const;
+
+    // --- bookkeeping (message thread unless noted) ------------------------------------------
+    // The saved "TG" element of a restore that is still loading, or whose packs are missing:
+    // saved back unchanged until the session's packs have landed.
+    juce::ValueTree pendingState;
+    // A restore chain is loading the session's packs. Read by any thread.
+    std::atomic<bool> restoreInProgress { false };
+    // The packs in the engine, in load order.
+    PackList packChain;
+    // The last pack a load or restore started from.
+    juce::String lastPackPath;
+    bool lastPackIsFolder = false;
+    // The editor page the session was saved on; any thread.
+    std::atomic<int> page { 0 };
+
+    // Forgets every pack and any pending session (Clear pack).
+    void forgetPacks();
+};
