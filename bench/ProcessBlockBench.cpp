@@ -7,6 +7,7 @@
 //                         summed, nothing else
 // rtFactor is seconds of audio rendered per second of CPU time.
 #include "processor/SteadyPlayHead.h"
+#include "support/ProcessorProbe.h"
 #include "processor/TapegrubProcessor.h"
 #include "../tests/engine/SignalHelpers.h"
 
@@ -32,7 +33,7 @@ juce::AudioBuffer<float> laneLoop (int lane)
 
 void setParam (TapegrubProcessor& p, const juce::String& id, float plainValue)
 {
-    if (auto* param = p.parameters.getParameter (id))
+    if (auto* param = p.parameter (id))
         param->setValueNotifyingHost (param->convertTo0to1 (plainValue));
 }
 
@@ -60,14 +61,14 @@ struct Session
             loop.bpm = kBpm;
             loop.bars = kBars;
 
-            processor.takeLanesOffline (lane);
-            auto& l = processor.engine.lanes[(size_t) lane];
+            tgtest::probe (processor).takeLanesOffline (lane);
+            auto& l = tgtest::probe (processor).engine().lanes[(size_t) lane];
             l.loops.clear();
             l.loops.push_back (std::move (loop));
             l.pick = 0;
-            processor.engine.assignLoop (lane, l.loops[0]);
-            processor.engine.packLoaded = true;
-            processor.refreshLanePlay (lane);
+            tgtest::probe (processor).engine().assignLoop (lane, l.loops[0]);
+            tgtest::probe (processor).engine().packLoaded = true;
+            tgtest::probe (processor).refreshLanePlay (lane);
         }
 
         if (fullLoad)

@@ -1,5 +1,6 @@
 // Loads the built Tapegrub.vst3 through JUCE's own VST3 hosting, as a DAW would.
 #include "engine/DemoPack.h"
+#include "support/ProcessorProbe.h"
 #include "dsp/WavWriter.h"
 #include "engine/PackReader.h"
 #include "processor/TapegrubProcessor.h"
@@ -287,10 +288,10 @@ TEST (Vst3Host, PackSessionRestoresTheSameGrooveInAnotherInstance)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
         ASSERT_TRUE (ok);
 
-        auto set = source.engine.captureSet();
+        auto set = tgtest::probe (source).engine().captureSet();
         set.loop[tg::kick] = sessionKick;
-        source.takeLanesOffline (-1);
-        source.engine.applySet (set);
+        tgtest::probe (source).takeLanesOffline (-1);
+        tgtest::probe (source).engine().applySet (set);
         source.setCrop (tg::kick, 1, 1, false);
         source.shiftLane (tg::kick, 3);
         source.getStateInformation (session);
@@ -307,9 +308,9 @@ TEST (Vst3Host, PackSessionRestoresTheSameGrooveInAnotherInstance)
         local.prepareToPlay (kHostRate, kHostBlock);
         local.setStateInformation (session.getData(), (int) session.getSize());
         reference = takeOnceItSounds (local);
-        EXPECT_FALSE (local.restoreInProgress.load());
-        EXPECT_EQ (local.engine.lanes[tg::kick].loopName, sessionKick);
-        EXPECT_EQ (local.engine.lanes[tg::kick].beatShift, 3);
+        EXPECT_FALSE (local.isRestoring());
+        EXPECT_EQ (tgtest::probe (local).engine().lanes[tg::kick].loopName, sessionKick);
+        EXPECT_EQ (tgtest::probe (local).engine().lanes[tg::kick].beatShift, 3);
     }
     ASSERT_EQ (reference.getNumSamples(), 8 * kSamplesPerBar);
     EXPECT_GT (reference.getRMSLevel (0, 0, reference.getNumSamples()), 0.01f) << "the groove plays";

@@ -1,6 +1,7 @@
 // The key lock: how far each lane is retuned towards the chosen key, and the re-pick that
 // swaps BASS and LEAD loops named too far from it for in-key candidates.
 #include "support/ProcessorRig.h"
+#include "support/ProcessorProbe.h"
 
 #include <cmath>
 #include <functional>
@@ -32,7 +33,7 @@ void keyLock (TapegrubProcessor& p, bool on, int root = kA, bool minor = true)
 // The processor's next draw equals the next draw of a generator seeded alike: nothing was drawn.
 bool nothingDrawn (TapegrubProcessor& p, juce::Random reference)
 {
-    return p.random.nextInt (1 << 30) == reference.nextInt (1 << 30);
+    return tgtest::probe (p).random().nextInt (1 << 30) == reference.nextInt (1 << 30);
 }
 } // namespace
 
@@ -83,7 +84,7 @@ TEST (KeyLock, LaneKeySemitones)
         SCOPED_TRACE (c.what);
         TapegrubProcessor p;
         keyLock (p, c.keyOn, c.root, c.wantMinor);
-        auto& l = p.engine.lanes[(size_t) c.lane];
+        auto& l = tgtest::probe (p).engine().lanes[(size_t) c.lane];
         l.keyRoot = c.keyRoot;
         l.keyMinor = c.keyMinor;
         l.keyNamed = c.named;
@@ -109,11 +110,11 @@ TEST (KeyLock, OutOfKeyBassIsSwappedForAnInKeyCandidate)
         auto& p = rig.processor;
         keyLock (p, true);
         setCandidates (p, tg::bass, names);
-        auto& l = p.engine.lanes[tg::bass];
+        auto& l = tgtest::probe (p).engine().lanes[tg::bass];
         l.autoSemi = 1;
         ASSERT_EQ (l.loopName, "Bass Bm 120");
 
-        p.random.setSeed (seed);
+        p.setRandomSeed (seed);
         juce::Random reference (seed);
         const int expected = inKey[reference.nextInt (3)];
         const int refreshes = p.laneRefreshCount (tg::bass);
@@ -123,9 +124,9 @@ TEST (KeyLock, OutOfKeyBassIsSwappedForAnInKeyCandidate)
         EXPECT_EQ (l.pick, expected);
         EXPECT_EQ (l.loopName, names[expected]);
         EXPECT_EQ (l.autoSemi, 0);
-        EXPECT_EQ (p.undoStack.size(), 1u);
+        EXPECT_EQ (tgtest::probe (p).history().undoDepth(), 1u);
         EXPECT_EQ (p.laneRefreshCount (tg::bass), refreshes + 1);
-        EXPECT_EQ (p.laneViews[tg::bass].numSamples, l.play.getNumSamples());
+        EXPECT_EQ (tgtest::probe (p).view (tg::bass).numSamples, l.play.getNumSamples());
     }
 }
 
@@ -140,23 +141,23 @@ TEST (KeyLock, OneUndoStepPerCallThatChangesALane)
     setCandidates (p, tg::lead, { "Lead Em", "Lead Am", "Lead Dm" });
 
     p.repickForKey (true);
-    EXPECT_EQ (p.engine.lanes[tg::bass].loopName, "Bass Am");
-    EXPECT_EQ (p.engine.lanes[tg::lead].loopName, "Lead Am");
-    EXPECT_EQ (p.undoStack.size(), 1u);
+    EXPECT_EQ (tgtest::probe (p).engine().lanes[tg::bass].loopName, "Bass Am");
+    EXPECT_EQ (tgtest::probe (p).engine().lanes[tg::lead].loopName, "Lead Am");
+    EXPECT_EQ (tgtest::probe (p).history().undoDepth(), 1u);
 
     p.repickForKey (true);
-    EXPECT_EQ (p.undoStack.size(), 1u);
+    EXPECT_EQ (tgtest::probe (p).history().undoDepth(), 1u);
 
     // A key change from the editor goes through the message thread's update.
     tgtest::setParam (p, "root", 2.0f); // D minor
     p.handleUpdateNowIfNeeded();
-    EXPECT_EQ (p.engine.lanes[tg::bass].loopName, "Bass Dm");
-    EXPECT_EQ (p.engine.lanes[tg::lead].loopName, "Lead Dm");
-    EXPECT_EQ (p.undoStack.size(), 2u);
+    EXPECT_EQ (tgtest::probe (p).engine().lanes[tg::bass].loopName, "Bass Dm");
+    EXPECT_EQ (tgtest::probe (p).engine().lanes[tg::lead].loopName, "Lead Dm");
+    EXPECT_EQ (tgtest::probe (p).history().undoDepth(), 2u);
 
     // Undo brings the A minor picks back.
     ASSERT_TRUE (p.undoStep());
-    EXPECT_EQ (p.engine.lanes[tg::bass].loopName, "Bass Am");
+    EXPECT_EQ (tgtest::probe (p).engine().lanes[tg::bass].loopName, "Bass Am");
 }
 
 // Situations in which nothing may change and no random number may be drawn.
@@ -171,7 +172,7 @@ TEST (KeyLock, LanesThatAreNeverRepicked)
     };
     const Case cases[] {
         { "key lock off", [] (TapegrubProcessor& p) { keyLock (p, false); }, tg::bass, "Bass Bm" },
-        { "no pack loaded", [] (TapegrubProcessor& p) { p.engine.packLoaded = false; }, tg::bass, "Bass Bm" },
+        { "no pack loaded", [] (TapegrubProcessor& p) { tgtest::probe (p).engine().packLoaded = false; }, tg::bass, "Bass Bm" },
         { "held lane", [] (TapegrubProcessor& p) { tgtest::setParam (p, "hold_1", 1.0f); }, tg::bass, "Bass Bm" },
         { "no in-key candidate",
           [] (TapegrubProcessor& p) { setCandidates (p, tg::bass, { "Bass Bm", "Bass Em", "Bass F#m" }); },
@@ -193,10 +194,10 @@ TEST (KeyLock, LanesThatAreNeverRepicked)
         setCandidates (p, tg::bass, { "Bass Bm", "Bass Am" });
         c.setup (p);
 
-        p.random.setSeed (77);
+        p.setRandomSeed (77);
         p.repickForKey (true);
-        EXPECT_EQ (p.engine.lanes[(size_t) c.lane].loopName, c.keeps);
-        EXPECT_TRUE (p.undoStack.empty());
+        EXPECT_EQ (tgtest::probe (p).engine().lanes[(size_t) c.lane].loopName, c.keeps);
+        EXPECT_TRUE (! tgtest::probe (p).history().canUndo());
         EXPECT_TRUE (nothingDrawn (p, juce::Random (77)));
     }
 }
@@ -208,12 +209,12 @@ TEST (KeyLock, RepickWithoutUndoLeavesTheRefreshToTheCaller)
     auto& p = rig.processor;
     keyLock (p, true);
     setCandidates (p, tg::bass, { "Bass Bm", "Bass Am" });
-    p.takeLanesOffline (-1);
+    tgtest::probe (p).takeLanesOffline (-1);
     const int refreshes = p.laneRefreshCount (tg::bass);
 
     p.repickForKey (false);
-    EXPECT_EQ (p.engine.lanes[tg::bass].loopName, "Bass Am");
-    EXPECT_TRUE (p.undoStack.empty());
+    EXPECT_EQ (tgtest::probe (p).engine().lanes[tg::bass].loopName, "Bass Am");
+    EXPECT_TRUE (! tgtest::probe (p).history().canUndo());
     EXPECT_EQ (p.laneRefreshCount (tg::bass), refreshes);
-    EXPECT_EQ (p.laneViews[tg::bass].left, nullptr);
+    EXPECT_EQ (tgtest::probe (p).view (tg::bass).left, nullptr);
 }

@@ -1,6 +1,7 @@
 // One-lane edits: beat shifts that wrap, crops that carry the shift in the play buffer,
 // re-rolls that never repeat themselves, effect dials, and audibility under mute and solo.
 #include "support/ProcessorRig.h"
+#include "support/ProcessorProbe.h"
 
 namespace
 {
@@ -50,17 +51,17 @@ TEST (LaneEdits, BeatShiftWrapsWithinTheLoop)
         for (const auto& [delta, shift] : c.deltaThenShift)
         {
             p.shiftLane (tg::hats, delta);
-            EXPECT_EQ (p.engine.lanes[tg::hats].beatShift, shift) << "after " << delta;
-            EXPECT_EQ (p.laneViews[tg::hats].beatShift, c.cropLen > 0 ? 0 : shift) << "after " << delta;
-            EXPECT_EQ (p.undoStack.size(), ++steps);
+            EXPECT_EQ (tgtest::probe (p).engine().lanes[tg::hats].beatShift, shift) << "after " << delta;
+            EXPECT_EQ (tgtest::probe (p).view (tg::hats).beatShift, c.cropLen > 0 ? 0 : shift) << "after " << delta;
+            EXPECT_EQ (tgtest::probe (p).history().undoDepth(), ++steps);
         }
     }
 
     // A lane with nothing to play does not move and records nothing.
     tgtest::Rig rig;
     rig.processor.shiftLane (tg::clap, 1);
-    EXPECT_EQ (rig.processor.engine.lanes[tg::clap].beatShift, 0);
-    EXPECT_TRUE (rig.processor.undoStack.empty());
+    EXPECT_EQ (tgtest::probe (rig.processor).engine().lanes[tg::clap].beatShift, 0);
+    EXPECT_TRUE (! tgtest::probe (rig.processor).history().canUndo());
 }
 
 TEST (LaneEdits, ShiftingACroppedLaneMovesItsCropWindow)
@@ -69,8 +70,8 @@ TEST (LaneEdits, ShiftingACroppedLaneMovesItsCropWindow)
     auto& p = rig.processor;
     const int n = 2 * (int) kSamplesPerBar;
     tgtest::installLoop (p, tg::kick, ramp (n), 44100.0, 120.0, 2);
-    const auto& kick = p.engine.lanes[tg::kick];
-    const auto& view = p.laneViews[tg::kick];
+    const auto& kick = tgtest::probe (p).engine().lanes[tg::kick];
+    const auto& view = tgtest::probe (p).view (tg::kick);
 
     // Uncropped: the buffer stays, the view plays the shift.
     const int refreshes = p.laneRefreshCount (tg::kick);
@@ -117,34 +118,34 @@ TEST (LaneEdits, RerollNeverRepeatsOrTakesAnotherLanesLoop)
 {
     tgtest::Rig rig;
     auto& p = rig.processor;
-    p.random.setSeed (21);
+    p.setRandomSeed (21);
     fillLane (p, tg::hats, { "X", "Y", "Z" });
     fillLane (p, tg::clap, { "Y", "W" }); // CLAP plays Y
 
     for (int i = 0; i < 20; ++i)
     {
-        const auto before = p.engine.lanes[tg::hats].loopName;
-        const auto depth = p.undoStack.size();
+        const auto before = tgtest::probe (p).engine().lanes[tg::hats].loopName;
+        const auto depth = tgtest::probe (p).history().undoDepth();
         p.rerollLane (tg::hats);
-        const auto& hats = p.engine.lanes[tg::hats];
+        const auto& hats = tgtest::probe (p).engine().lanes[tg::hats];
         ASSERT_NE (hats.loopName, before);
         ASSERT_NE (hats.loopName, "Y");
         EXPECT_EQ (hats.loops[(size_t) hats.pick].name, hats.loopName);
-        EXPECT_EQ (p.undoStack.size(), depth + 1);
-        EXPECT_EQ (p.laneViews[tg::hats].left, hats.play.getReadPointer (0));
+        EXPECT_EQ (tgtest::probe (p).history().undoDepth(), depth + 1);
+        EXPECT_EQ (tgtest::probe (p).view (tg::hats).left, hats.play.getReadPointer (0));
     }
-    const auto rolled = p.engine.lanes[tg::hats].loopName;
+    const auto rolled = tgtest::probe (p).engine().lanes[tg::hats].loopName;
     ASSERT_TRUE (p.undoStep());
-    EXPECT_NE (p.engine.lanes[tg::hats].loopName, rolled);
+    EXPECT_NE (tgtest::probe (p).engine().lanes[tg::hats].loopName, rolled);
 
     // A lane with a single candidate keeps it, but still records a step and re-levels it.
     fillLane (p, tg::perc2, { "Only" });
     tgtest::setParam (p, "automix", 1.0f);
     tgtest::setParam (p, "vol_5", 4.0f);
-    const auto depth = p.undoStack.size();
+    const auto depth = tgtest::probe (p).history().undoDepth();
     p.rerollLane (tg::perc2);
-    EXPECT_EQ (p.engine.lanes[tg::perc2].loopName, "Only");
-    EXPECT_EQ (p.undoStack.size(), depth + 1);
+    EXPECT_EQ (tgtest::probe (p).engine().lanes[tg::perc2].loopName, "Only");
+    EXPECT_EQ (tgtest::probe (p).history().undoDepth(), depth + 1);
     EXPECT_LT (tgparams::readFloat (p.paramCache().vol[5], 4.0f), 3.9f) << "Auto Mix ran for the lane";
 }
 
@@ -152,7 +153,7 @@ TEST (LaneEdits, RerolledLeadLandsWithinASemitone)
 {
     tgtest::Rig rig;
     auto& p = rig.processor;
-    p.random.setSeed (8);
+    p.setRandomSeed (8);
     fillLane (p, tg::lead, { "Keys 1", "Keys 2", "Keys 3" }, 1);
     fillLane (p, tg::bass, { "Bass 1", "Bass 2" }, 1);
 
@@ -160,10 +161,10 @@ TEST (LaneEdits, RerolledLeadLandsWithinASemitone)
     for (int i = 0; i < 40; ++i)
     {
         p.rerollLane (tg::lead);
-        ++leadOffsets[p.engine.lanes[tg::lead].autoSemi];
-        p.engine.lanes[tg::bass].autoSemi = 5;
+        ++leadOffsets[tgtest::probe (p).engine().lanes[tg::lead].autoSemi];
+        tgtest::probe (p).engine().lanes[tg::bass].autoSemi = 5;
         p.rerollLane (tg::bass);
-        ASSERT_EQ (p.engine.lanes[tg::bass].autoSemi, 0) << "only the LEAD wobbles";
+        ASSERT_EQ (tgtest::probe (p).engine().lanes[tg::bass].autoSemi, 0) << "only the LEAD wobbles";
     }
     for (const auto& [offset, count] : leadOffsets)
         EXPECT_TRUE (offset >= -1 && offset <= 1) << offset;

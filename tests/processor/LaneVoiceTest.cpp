@@ -3,6 +3,7 @@
 // end fades. KICK and BASS play their loops raw; the other lanes' play buffers are high-passed
 // at 150 Hz, so their cases use tones well above that.
 #include "support/ProcessorRig.h"
+#include "support/ProcessorProbe.h"
 
 #include <cmath>
 #include <complex>
@@ -28,7 +29,7 @@ juce::AudioBuffer<float> constantLoop (int length, double value)
 
 float raw (TapegrubProcessor& p, const juce::String& id)
 {
-    return p.parameters.getRawParameterValue (id)->load();
+    return tgtest::probe (p).parameters().getRawParameterValue (id)->load();
 }
 
 struct Played
@@ -54,9 +55,9 @@ Played playLane (int lane, juce::AudioBuffer<float> loop, const std::function<vo
 // Replaces a lane's onsets (positions in play-buffer samples) the way lane audio is changed.
 void setOnsets (TapegrubProcessor& p, int lane, std::vector<int> onsets)
 {
-    p.takeLanesOffline (lane);
-    p.engine.lanes[(size_t) lane].onsets = std::move (onsets);
-    p.refreshLanePlay (lane);
+    tgtest::probe (p).takeLanesOffline (lane);
+    tgtest::probe (p).engine().lanes[(size_t) lane].onsets = std::move (onsets);
+    tgtest::probe (p).refreshLanePlay (lane);
 }
 
 double rms (const juce::AudioBuffer<float>& b, int channel, int start, int length)
@@ -140,7 +141,7 @@ TEST (LaneVoice, CrushQuantisesToItsSteps)
         tgtest::neutralMaster (p);
         tgtest::setParam (p, "vol_0", 1.0f);
         tgtest::setParam (p, "fx_0_3", dial);
-        p.hostBpm.store (120.0);
+        tgtest::probe (p).liveStatus().hostBpm.store (120.0);
         tgtest::installLoop (p, tg::kick, sineLoop (88200, 100.0, 1.0, 44100.0), 44100.0, 120.0, 1);
         return p.renderLane (tg::kick, 2);
     };
@@ -216,11 +217,11 @@ TEST (LaneVoice, DeResNotchCutsItsDepthAtItsCentre)
         return playLane (tg::kick, sineLoop (kBar120, hz, 0.5), [=] (TapegrubProcessor& p) {
             tgtest::setParam (p, "deres", deres ? 1.0f : 0.0f);
             p.handleUpdateNowIfNeeded();
-            p.takeLanesOffline (tg::kick);
-            p.engine.lanes[tg::kick].notches.clear();
+            tgtest::probe (p).takeLanesOffline (tg::kick);
+            tgtest::probe (p).engine().lanes[tg::kick].notches.clear();
             if (notched)
-                p.engine.lanes[tg::kick].notches.push_back ({ 1000.0, 4.0, -12.0 });
-            p.refreshLanePlay (tg::kick);
+                tgtest::probe (p).engine().lanes[tg::kick].notches.push_back ({ 1000.0, 4.0, -12.0 });
+            tgtest::probe (p).refreshLanePlay (tg::kick);
         }, 24000).out;
     };
 
@@ -375,8 +376,8 @@ TEST (LaneVoice, RenderLaneLengthFollowsTheTempo)
         TapegrubProcessor p;
         tgtest::neutralMaster (p);
         tgtest::installLoop (p, tg::kick, constantLoop (88200, 0.5), 44100.0, 120.0, 1);
-        p.hostBpm.store (c.hostBpm);
-        p.engine.packBpm = c.packBpm;
+        tgtest::probe (p).liveStatus().hostBpm.store (c.hostBpm);
+        tgtest::probe (p).setPackBpm (c.packBpm);
         const auto out = p.renderLane (tg::kick, 2);
         EXPECT_EQ (out.getNumChannels(), 2);
         EXPECT_EQ (out.getNumSamples(), c.count);
@@ -395,9 +396,9 @@ TEST (LaneVoice, ShiftedRenderFadesAtBothEnds)
     TapegrubProcessor p;
     tgtest::neutralMaster (p);
     tgtest::installLoop (p, tg::kick, constantLoop (88200, 0.5), 44100.0, 120.0, 1);
-    p.engine.lanes[tg::kick].beatShift = 1;
-    p.refreshLanePlay (tg::kick);
-    p.hostBpm.store (120.0);
+    tgtest::probe (p).engine().lanes[tg::kick].beatShift = 1;
+    tgtest::probe (p).refreshLanePlay (tg::kick);
+    tgtest::probe (p).liveStatus().hostBpm.store (120.0);
 
     const auto out = p.renderLane (tg::kick, 2);
     const int count = out.getNumSamples();

@@ -1,6 +1,7 @@
 // Auto Mix (lane volumes from the measured loudness of each lane's offline render) and Phase
 // Guard (BASS polarity against the KICK's low end), driven through the processor.
 #include "dsp/MasterMeasure.h"
+#include "support/ProcessorProbe.h"
 #include "support/ProcessorRig.h"
 
 #include <cmath>
@@ -19,7 +20,7 @@ juce::AudioBuffer<float> sineLoop (double hz, double amplitude, int length = kBa
 
 float volume (TapegrubProcessor& p, int lane)
 {
-    return p.parameters.getRawParameterValue (TapegrubProcessor::volId (lane))->load();
+    return tgtest::probe (p).parameters().getRawParameterValue (TapegrubProcessor::volId (lane))->load();
 }
 
 std::array<float, 7> volumes (TapegrubProcessor& p)
@@ -155,7 +156,7 @@ TEST (MasterTools, PhaseGuardFlipsBassAgainstAnAntiphaseKick)
 
         p.refreshPhaseGuard();
         for (int lane = 0; lane < 7; ++lane)
-            EXPECT_EQ (p.laneViews[(size_t) lane].polarity, lane == tg::bass ? c.polarity : 1.0f) << lane;
+            EXPECT_EQ (tgtest::probe (p).view ((size_t) lane).polarity, lane == tg::bass ? c.polarity : 1.0f) << lane;
 
         // The offline render follows the view's polarity.
         const auto now = p.renderLane (tg::bass, 1);
@@ -175,12 +176,12 @@ TEST (MasterTools, PhaseGuardSwitchWaitsForTheNextRecomputation)
     tgtest::installLoop (p, tg::kick, sineLoop (60.0, 0.5), kLoopRate, 120.0, 1);
     tgtest::installLoop (p, tg::bass, sineLoop (60.0, -0.5), kLoopRate, 120.0, 1);
     p.refreshPhaseGuard();
-    ASSERT_EQ (p.laneViews[tg::bass].polarity, -1.0f);
+    ASSERT_EQ (tgtest::probe (p).view (tg::bass).polarity, -1.0f);
 
     tgtest::setParam (p, "phase", 0.0f);
     p.handleUpdateNowIfNeeded();
-    EXPECT_EQ (p.laneViews[tg::bass].polarity, -1.0f);
+    EXPECT_EQ (tgtest::probe (p).view (tg::bass).polarity, -1.0f);
 
     p.refreshPhaseGuard();
-    EXPECT_EQ (p.laneViews[tg::bass].polarity, 1.0f);
+    EXPECT_EQ (tgtest::probe (p).view (tg::bass).polarity, 1.0f);
 }

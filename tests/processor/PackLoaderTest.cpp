@@ -1,6 +1,7 @@
 // Pack loading through the processor: the worker, the completion on the message thread,
 // superseded and abandoned loads, blending and replacing, and failures that change nothing.
 #include "engine/DemoPack.h"
+#include "support/ProcessorProbe.h"
 #include "support/PackFixtures.h"
 #include "support/ProcessorRig.h"
 
@@ -44,7 +45,7 @@ bool load (TapegrubProcessor& p, const juce::File& pack, bool isFolder, bool add
 std::set<juce::String> allCandidates (const TapegrubProcessor& p)
 {
     std::set<juce::String> names;
-    for (const auto& lane : p.engine.lanes)
+    for (const auto& lane : p.loopEngine().lanes)
         for (const auto& loop : lane.loops)
             names.insert (loop.name);
     return names;
@@ -101,7 +102,7 @@ TEST (PackLoader, FolderAndZipSkipJunkAndReportProgressInOrder)
         tgtest::Rig rig;
         auto& p = rig.processor;
         auto outcome = startLoad (p, pack, isFolder);
-        const auto sink = p.loadProgress;
+        const auto sink = p.loadProgress();
 
         // What an editor polling the sink sees: the phases in order, the bar never going back.
         juce::StringArray seen;
@@ -128,15 +129,15 @@ TEST (PackLoader, FolderAndZipSkipJunkAndReportProgressInOrder)
             EXPECT_LT (phases.indexOf (seen[i - 1]), phases.indexOf (seen[i])) << seen.joinIntoString (" | ");
 
         EXPECT_EQ (allCandidates (p), kept);
-        EXPECT_EQ (p.engine.loopCount, 2);
-        EXPECT_EQ (p.engine.packName, "Cluttered");
-        EXPECT_TRUE (p.engine.packLoaded);
-        EXPECT_EQ (p.lastPackPath, pack.getFullPathName());
-        EXPECT_EQ (p.lastPackIsFolder, isFolder);
-        ASSERT_EQ (p.packChain.size(), 1u);
-        EXPECT_EQ (p.packChain[0], std::make_pair (pack, isFolder));
-        EXPECT_EQ (p.engine.lanes[tg::kick].loopName, "Kick Loop Boom 120bpm");
-        EXPECT_GT (p.laneViews[tg::kick].numSamples, 0) << "the loaded lanes are re-armed";
+        EXPECT_EQ (tgtest::probe (p).engine().loopCount, 2);
+        EXPECT_EQ (tgtest::probe (p).engine().packName, "Cluttered");
+        EXPECT_TRUE (tgtest::probe (p).engine().packLoaded);
+        EXPECT_EQ (tgtest::probe (p).session().lastPackPath, pack.getFullPathName());
+        EXPECT_EQ (tgtest::probe (p).session().lastPackIsFolder, isFolder);
+        ASSERT_EQ (tgtest::probe (p).session().packChain.size(), 1u);
+        EXPECT_EQ (tgtest::probe (p).session().packChain[0], std::make_pair (pack, isFolder));
+        EXPECT_EQ (tgtest::probe (p).engine().lanes[tg::kick].loopName, "Kick Loop Boom 120bpm");
+        EXPECT_GT (tgtest::probe (p).view (tg::kick).numSamples, 0) << "the loaded lanes are re-armed";
     }
 }
 
@@ -154,16 +155,16 @@ TEST (PackLoader, BackToBackLoadsApplyOnlyTheSecond)
 
     EXPECT_FALSE (first->ok);
     EXPECT_TRUE (second->ok);
-    EXPECT_EQ (p.engine.packName, "B");
+    EXPECT_EQ (tgtest::probe (p).engine().packName, "B");
     EXPECT_EQ (allCandidates (p), (std::set<juce::String> { "Kick Loop Knock 120bpm", "Clap Loop Crack 120bpm" }));
-    ASSERT_EQ (p.packChain.size(), 1u);
-    EXPECT_EQ (p.packChain[0].first, b);
-    EXPECT_EQ (p.lastPackPath, b.getFullPathName());
+    ASSERT_EQ (tgtest::probe (p).session().packChain.size(), 1u);
+    EXPECT_EQ (tgtest::probe (p).session().packChain[0].first, b);
+    EXPECT_EQ (tgtest::probe (p).session().lastPackPath, b.getFullPathName());
 
     // The superseded worker still ran to its end; nothing of it lands later.
     juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
     EXPECT_EQ (first->calls, 1);
-    EXPECT_EQ (p.engine.packName, "B");
+    EXPECT_EQ (tgtest::probe (p).engine().packName, "B");
 }
 
 TEST (PackLoader, DestroyedProcessorJoinsItsWorkerAndOnlyReportsFailure)
@@ -179,7 +180,7 @@ TEST (PackLoader, DestroyedProcessorJoinsItsWorkerAndOnlyReportsFailure)
         auto outcome = std::make_shared<Outcome>();
         auto applied = std::make_shared<int> (0);
         p->loadPackAsync (a, true, [outcome] (bool ok) { ++outcome->calls; outcome->ok = ok; }, [applied] { ++*applied; });
-        const auto sink = p->loadProgress;
+        const auto sink = p->loadProgress();
 
         if (letWorkerFinish)
         {
@@ -215,44 +216,44 @@ TEST (PackLoader, AddBlendsNewNamesAndAlwaysAddsCounters)
     tgtest::Rig rig;
     auto& p = rig.processor;
     ASSERT_TRUE (load (p, packs[0], true));
-    const auto countersA = counters (p.engine);
-    const auto kickBefore = candidates (p.engine.lanes[tg::kick]);
-    const auto kickPlaying = p.engine.lanes[tg::kick].loopName;
-    ASSERT_TRUE (p.engine.lanes[tg::clap].loops.empty());
+    const auto countersA = counters (tgtest::probe (p).engine());
+    const auto kickBefore = candidates (tgtest::probe (p).engine().lanes[tg::kick]);
+    const auto kickPlaying = tgtest::probe (p).engine().lanes[tg::kick].loopName;
+    ASSERT_TRUE (tgtest::probe (p).engine().lanes[tg::clap].loops.empty());
 
     ASSERT_TRUE (load (p, packs[1], true, true));
-    EXPECT_EQ (p.engine.packName, "A + B");
+    EXPECT_EQ (tgtest::probe (p).engine().packName, "A + B");
     auto kickAfter = kickBefore;
     kickAfter.add ("Kick Loop Knock 120bpm");
-    EXPECT_EQ (candidates (p.engine.lanes[tg::kick]), kickAfter) << "new names go to the end";
-    EXPECT_EQ (p.engine.lanes[tg::kick].loopName, kickPlaying) << "a playing lane keeps its loop";
+    EXPECT_EQ (candidates (tgtest::probe (p).engine().lanes[tg::kick]), kickAfter) << "new names go to the end";
+    EXPECT_EQ (tgtest::probe (p).engine().lanes[tg::kick].loopName, kickPlaying) << "a playing lane keeps its loop";
 
     // The clap lane had nothing to play: it takes the last candidate it was given.
-    const auto& clap = p.engine.lanes[tg::clap];
+    const auto& clap = tgtest::probe (p).engine().lanes[tg::clap];
     ASSERT_EQ (clap.loops.size(), 2u);
     EXPECT_EQ (clap.pick, 1);
     EXPECT_EQ (clap.loopName, clap.loops.back().name);
-    EXPECT_GT (p.laneViews[tg::clap].numSamples, 0);
+    EXPECT_GT (tgtest::probe (p).view (tg::clap).numSamples, 0);
 
-    const auto countersB = counters (p.engine);
+    const auto countersB = counters (tgtest::probe (p).engine());
     EXPECT_EQ (countersB[0], countersA[0] + 3);
-    ASSERT_EQ (p.packChain.size(), 2u);
-    EXPECT_EQ (p.packChain[1].first, packs[1]);
+    ASSERT_EQ (tgtest::probe (p).session().packChain.size(), 2u);
+    EXPECT_EQ (tgtest::probe (p).session().packChain[1].first, packs[1]);
 
     // Every name is known already: nothing is added and the name stays, the counters still grow.
     const auto lanesBefore = allCandidates (p);
     std::array<size_t, TapegrubProcessor::numLanes> sizes {};
     for (size_t i = 0; i < sizes.size(); ++i)
-        sizes[i] = p.engine.lanes[i].loops.size();
+        sizes[i] = tgtest::probe (p).engine().lanes[i].loops.size();
 
     ASSERT_TRUE (load (p, packs[2], true, true));
-    EXPECT_EQ (p.engine.packName, "A + B");
+    EXPECT_EQ (tgtest::probe (p).engine().packName, "A + B");
     EXPECT_EQ (allCandidates (p), lanesBefore);
     for (size_t i = 0; i < sizes.size(); ++i)
-        EXPECT_EQ (p.engine.lanes[i].loops.size(), sizes[i]) << "lane " << i;
+        EXPECT_EQ (tgtest::probe (p).engine().lanes[i].loops.size(), sizes[i]) << "lane " << i;
     for (size_t i = 0; i < 4; ++i)
-        EXPECT_EQ (counters (p.engine)[i], countersB[i] + countersA[i]) << "counter " << i;
-    EXPECT_EQ (p.packChain.size(), 3u);
+        EXPECT_EQ (counters (tgtest::probe (p).engine())[i], countersB[i] + countersA[i]) << "counter " << i;
+    EXPECT_EQ (tgtest::probe (p).session().packChain.size(), 3u);
 }
 
 TEST (PackLoader, ReplaceKeepsHeldLanesExactly)
@@ -267,7 +268,7 @@ TEST (PackLoader, ReplaceKeepsHeldLanesExactly)
     p.setCrop (tg::kick, 1, 1, false);
     tgtest::setParam (p, "hold_0", 1.0f);
 
-    const auto& kick = p.engine.lanes[tg::kick];
+    const auto& kick = tgtest::probe (p).engine().lanes[tg::kick];
     const auto names = candidates (kick);
     const auto pick = kick.pick;
     const auto loopName = kick.loopName;
@@ -281,8 +282,9 @@ TEST (PackLoader, ReplaceKeepsHeldLanesExactly)
     p.loadPackAsync (b, true, [outcome] (bool ok) { ++outcome->calls; outcome->ok = ok; },
                      [&]
                      {
-                         packAtHook = p.engine.packName;
-                         offlineAtHook = std::all_of (p.laneViews.begin(), p.laneViews.end(),
+                         packAtHook = tgtest::probe (p).engine().packName;
+                         const auto views = tgtest::probe (p).views();
+                         offlineAtHook = std::all_of (views.begin(), views.end(),
                                                       [] (const LanePlayView& v) { return v.numSamples == 0; });
                      });
     ASSERT_TRUE (pumpUntil ([&] { return outcome->calls > 0; }));
@@ -297,14 +299,14 @@ TEST (PackLoader, ReplaceKeepsHeldLanesExactly)
     EXPECT_EQ (kick.cropStart, 1);
     EXPECT_EQ (kick.source.getReadPointer (0), source) << "the held lane's audio was not even moved";
     EXPECT_EQ (kick.play.getReadPointer (0), play);
-    EXPECT_EQ (p.laneViews[tg::kick].left, play) << "and it plays again";
+    EXPECT_EQ (tgtest::probe (p).view (tg::kick).left, play) << "and it plays again";
 
     // Lanes that were not held took the new pack, empty ones included.
-    EXPECT_TRUE (p.engine.lanes[tg::hats].loops.empty());
-    EXPECT_EQ (p.engine.lanes[tg::hats].loopName, "");
-    EXPECT_EQ (p.laneViews[tg::hats].numSamples, 0);
-    EXPECT_EQ (p.engine.lanes[tg::clap].loopName, "Clap Loop Crack 120bpm");
-    EXPECT_EQ (p.engine.packName, "B");
+    EXPECT_TRUE (tgtest::probe (p).engine().lanes[tg::hats].loops.empty());
+    EXPECT_EQ (tgtest::probe (p).engine().lanes[tg::hats].loopName, "");
+    EXPECT_EQ (tgtest::probe (p).view (tg::hats).numSamples, 0);
+    EXPECT_EQ (tgtest::probe (p).engine().lanes[tg::clap].loopName, "Clap Loop Crack 120bpm");
+    EXPECT_EQ (tgtest::probe (p).engine().packName, "B");
 }
 
 TEST (PackLoader, PacksWithoutLoopsFailAndLeaveThePreviousPackPlaying)
@@ -323,7 +325,7 @@ TEST (PackLoader, PacksWithoutLoopsFailAndLeaveThePreviousPackPlaying)
     tgtest::Rig rig;
     auto& p = rig.processor;
     ASSERT_TRUE (load (p, a, true));
-    const auto views = p.laneViews;
+    const auto views = tgtest::probe (p).views();
 
     const std::pair<juce::File, bool> failing[] {
         { unsupported, true }, { temp.folder.getChildFile ("missing"), true }, { notAZip, false }, { junkZip, false }, { notAZip, true },
@@ -333,15 +335,15 @@ TEST (PackLoader, PacksWithoutLoopsFailAndLeaveThePreviousPackPlaying)
         SCOPED_TRACE (pack.getFileName());
         p.pushUndo();
         EXPECT_FALSE (load (p, pack, isFolder));
-        EXPECT_EQ (p.engine.packName, "A");
-        EXPECT_EQ (p.lastPackPath, a.getFullPathName());
-        ASSERT_EQ (p.packChain.size(), 1u);
-        EXPECT_EQ (p.packChain[0].first, a);
-        EXPECT_TRUE (p.undoStack.empty()) << "every load clears the history when it starts";
+        EXPECT_EQ (tgtest::probe (p).engine().packName, "A");
+        EXPECT_EQ (tgtest::probe (p).session().lastPackPath, a.getFullPathName());
+        ASSERT_EQ (tgtest::probe (p).session().packChain.size(), 1u);
+        EXPECT_EQ (tgtest::probe (p).session().packChain[0].first, a);
+        EXPECT_TRUE (! tgtest::probe (p).history().canUndo()) << "every load clears the history when it starts";
         for (size_t i = 0; i < views.size(); ++i)
         {
-            EXPECT_EQ (p.laneViews[i].left, views[i].left) << "lane " << i;
-            EXPECT_EQ (p.laneViews[i].numSamples, views[i].numSamples) << "lane " << i;
+            EXPECT_EQ (tgtest::probe (p).view (i).left, views[i].left) << "lane " << i;
+            EXPECT_EQ (tgtest::probe (p).view (i).numSamples, views[i].numSamples) << "lane " << i;
         }
     }
 

@@ -52,7 +52,7 @@ std::vector<Expected> expectedParameters()
 
 void setParam (TapegrubProcessor& p, const juce::String& id, float plainValue)
 {
-    auto* param = p.parameters.getParameter (id);
+    auto* param = p.parameter (id);
     ASSERT_NE (param, nullptr) << id;
     param->setValueNotifyingHost (param->convertTo0to1 (plainValue));
 }

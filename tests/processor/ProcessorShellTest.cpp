@@ -80,10 +80,10 @@ TEST (ProcessorShell, ParameterStateRoundTrip)
     juce::MemoryBlock state;
     {
         TapegrubProcessor p; // never prepared: state must still work
-        p.parameters.getParameter ("vol_5")->setValueNotifyingHost (0.2f);
-        p.parameters.getParameter ("root")->setValueNotifyingHost (p.parameters.getParameter ("root")->convertTo0to1 (4.0f));
-        p.parameters.getParameter ("keyon")->setValueNotifyingHost (0.0f);
-        p.parameters.getParameter ("fx_6_4")->setValueNotifyingHost (0.9f);
+        p.parameter ("vol_5")->setValueNotifyingHost (0.2f);
+        p.parameter ("root")->setValueNotifyingHost (p.parameter ("root")->convertTo0to1 (4.0f));
+        p.parameter ("keyon")->setValueNotifyingHost (0.0f);
+        p.parameter ("fx_6_4")->setValueNotifyingHost (0.9f);
         p.getStateInformation (state);
     }
     ASSERT_GT (state.getSize(), 8u);
@@ -91,7 +91,7 @@ TEST (ProcessorShell, ParameterStateRoundTrip)
 
     TapegrubProcessor q;
     q.setStateInformation (state.getData(), (int) state.getSize());
-    EXPECT_NEAR (q.parameters.getParameter ("vol_5")->getValue(), 0.2f, 1e-6f);
+    EXPECT_NEAR (q.parameter ("vol_5")->getValue(), 0.2f, 1e-6f);
     EXPECT_EQ (tgparams::readChoice (q.paramCache().root, 9), 4);
     EXPECT_FALSE (tgparams::readSwitch (q.paramCache().keyon, true));
     EXPECT_NEAR (tgparams::readFloat (q.paramCache().fx[6][4], 0.5f), 0.9f, 1e-6f);
@@ -100,7 +100,7 @@ TEST (ProcessorShell, ParameterStateRoundTrip)
 TEST (ProcessorShell, BadStateBlobsChangeNothing)
 {
     TapegrubProcessor p;
-    p.parameters.getParameter ("vol_1")->setValueNotifyingHost (0.3f);
+    p.parameter ("vol_1")->setValueNotifyingHost (0.3f);
 
     juce::MemoryBlock good;
     p.getStateInformation (good);
@@ -114,15 +114,15 @@ TEST (ProcessorShell, BadStateBlobsChangeNothing)
     juce::MemoryBlock otherRoot;
     juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("SOMETHING_ELSE"), otherRoot);
 
-    p.parameters.getParameter ("vol_1")->setValueNotifyingHost (0.6f);
+    p.parameter ("vol_1")->setValueNotifyingHost (0.6f);
     for (auto* blob : { &wrongMagic, &truncated, &otherRoot })
         p.setStateInformation (blob->getData(), (int) blob->getSize());
     p.setStateInformation (garbage, (int) sizeof (garbage));
     p.setStateInformation (nullptr, 0);
-    EXPECT_NEAR (p.parameters.getParameter ("vol_1")->getValue(), 0.6f, 1e-6f);
+    EXPECT_NEAR (p.parameter ("vol_1")->getValue(), 0.6f, 1e-6f);
 
     // The good blob still restores.
     p.setStateInformation (good.getData(), (int) good.getSize());
 
-    EXPECT_NEAR (p.parameters.getParameter ("vol_1")->getValue(), 0.3f, 1e-6f);
+    EXPECT_NEAR (p.parameter ("vol_1")->getValue(), 0.3f, 1e-6f);
 }

@@ -1,6 +1,7 @@
 // The audio thread's contract: no heap traffic in the steady state, whatever is switched on,
 // and no waiting for the lane lock (a held lock costs one silent block and a 4 ms fade-in).
 #include "support/AllocationCounter.h"
+#include "support/ProcessorProbe.h"
 #include "support/ProcessorRig.h"
 #include "engine/SignalHelpers.h"
 
@@ -127,7 +128,7 @@ TEST (RealtimeSafety, SteadyStateProcessBlockNeverTouchesTheHeap)
         const auto seen = tgtest::stopCountingAllocations();
         EXPECT_EQ (seen.allocations, 0);
         EXPECT_EQ (seen.frees, 0);
-        EXPECT_TRUE (p.isPlayingNow.load());
+        EXPECT_TRUE (p.live().playing.load());
     }
     EXPECT_GT (buffer.getMagnitude (0, buffer.getNumSamples()), 0.0f);
 }
@@ -144,7 +145,7 @@ TEST (RealtimeSafety, AudioThreadNeverWaitsForTheLaneLock)
     std::future<void> audio;
     bool returned = false;
     {
-        const juce::SpinLock::ScopedLockType held (p.laneLock); // a writer swapping lane audio
+        const juce::SpinLock::ScopedLockType held (tgtest::probe (p).laneLock()); // a writer swapping lane audio
         audio = std::async (std::launch::async, [&] { p.processBlock (buffer, midi); });
         returned = audio.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
     }
@@ -156,7 +157,7 @@ TEST (RealtimeSafety, AudioThreadNeverWaitsForTheLaneLock)
     // The next block fades every lane back in over 4 ms.
     *rig.head.ppq += kBlock / kRate * 2.0;
     const auto out = tgtest::render (p, rig.head, kBlock, kBlock);
-    const double level = 0.5 * p.parameters.getRawParameterValue ("vol_0")->load();
+    const double level = 0.5 * tgtest::probe (p).parameters().getRawParameterValue ("vol_0")->load();
     for (int k = 0; k < kBlock; ++k)
         ASSERT_NEAR (out.getSample (0, k), level * juce::jmin (1.0, (k + 1.0) / 192.0), 1e-5) << k;
 }

@@ -10,6 +10,7 @@
 // The colour stages are also checked on their own against the same model, in single calls of
 // the length an offline lane render makes, and the arithmetic shortcuts against the library.
 #include "support/ProcessorRig.h"
+#include "support/ProcessorProbe.h"
 #include "engine/SignalHelpers.h"
 
 #include <algorithm>
@@ -165,7 +166,7 @@ class PlainRender
 {
 public:
     explicit PlainRender (const TapegrubProcessor& p)
-        : processor (p), cache (p.paramCache()), views (p.laneViews), sr (p.getSampleRate())
+        : processor (p), cache (p.paramCache()), views (tgtest::probe (p).views()), sr (p.getSampleRate())
     {
         for (auto& f : dc)
             f.setHighPass (18.0, sr);
@@ -192,7 +193,7 @@ public:
         buffer.clear();
         const int n = buffer.getNumSamples(), outChannels = buffer.getNumChannels();
 
-        double tempo = processor.engine.packBpm, ppq = -1.0;
+        double tempo = tgtest::probe (processor).engine().packBpm, ppq = -1.0;
         bool hostPlaying = false;
         if (const auto pos = head.getPosition())
         {
@@ -554,11 +555,11 @@ TEST (RenderEquivalence, LiveRenderMatchesThePlainModel)
           [] (TapegrubProcessor& p) {
               for (const int lane : { 0, 2, 3 })
               {
-                  auto& notches = p.engine.lanes[(size_t) lane].notches;
+                  auto& notches = tgtest::probe (p).engine().lanes[(size_t) lane].notches;
                   notches.clear();
                   for (int i = 0; i <= std::min (lane, 2); ++i)
                       notches.push_back ({ 180.0 + 900.0 * i + 35.0 * lane, 6.0 + i, -9.0 + i });
-                  p.refreshLanePlay (lane);
+                  tgtest::probe (p).refreshLanePlay (lane);
               }
               set (p, "fx_0_2", 0.7f);
               set (p, "fx_2_3", 0.5f);

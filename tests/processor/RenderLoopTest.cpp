@@ -6,6 +6,7 @@
 // 0.8 * i / length, so the output divided by the lane gain reads back the exact buffer position
 // the voice played, since linear interpolation of a line is exact.
 #include "support/ProcessorRig.h"
+#include "support/ProcessorProbe.h"
 
 #include <cmath>
 #include <limits>
@@ -38,7 +39,7 @@ juce::AudioBuffer<float> sineLoop (int length, double hz, double amplitude, doub
 
 float raw (TapegrubProcessor& p, const juce::String& id)
 {
-    return p.parameters.getRawParameterValue (id)->load();
+    return tgtest::probe (p).parameters().getRawParameterValue (id)->load();
 }
 
 // The buffer position a ramp sample of a lane at volume vol reads back as.
@@ -95,14 +96,14 @@ TEST (RenderLoop, HostTempoIsSanitisedAndSetsTheReadSpeed)
                       + ", loop at " + std::to_string (c.loopRate));
         tgtest::Rig rig;
         auto& p = rig.processor;
-        p.engine.packBpm = c.packBpm;
+        tgtest::probe (p).setPackBpm (c.packBpm);
         rig.head.bpm = c.hostBpm;
         const int loopLen = (int) (2.0 * c.loopRate); // 1 bar at 120 BPM
         tgtest::installLoop (p, tg::kick, rampLoop (loopLen), c.loopRate, 120.0, 1);
         warmUp (rig);
         const auto out = play (rig, kBlock);
 
-        EXPECT_DOUBLE_EQ (p.hostBpm.load(), c.tempo);
+        EXPECT_DOUBLE_EQ (tgtest::probe (p).liveStatus().hostBpm.load(), c.tempo);
         const float vol = raw (p, "vol_0");
         const double speed = c.tempo / 120.0 * c.loopRate / kRate; // loop samples per output sample
         for (int k = kEdge; k < kBlock; k += 37)
@@ -158,7 +159,7 @@ TEST (RenderLoop, HostPositionPlacesThePhrase)
         const float vol = raw (p, "vol_0");
         for (int k = 0; k < kBlock; k += 17)
             EXPECT_NEAR (rampPosition (out.getSample (0, k), vol, loopLen), start + k, kPositionTolerance) << k;
-        EXPECT_NEAR (p.phraseProgress.load(), (start + kBlock) / loopLen, 1e-9);
+        EXPECT_NEAR (p.live().phraseProgress.load(), (start + kBlock) / loopLen, 1e-9);
     }
 }
 
@@ -209,8 +210,8 @@ TEST (RenderLoop, BeatShiftOfMinusOneEqualsSevenOnATwoBarLoop)
         tgtest::Rig rig;
         auto& p = rig.processor;
         tgtest::installLoop (p, tg::kick, rampLoop (loopLen), kRate, 120.0, 2);
-        p.engine.lanes[tg::kick].beatShift = shift;
-        p.refreshLanePlay (tg::kick);
+        tgtest::probe (p).engine().lanes[tg::kick].beatShift = shift;
+        tgtest::probe (p).refreshLanePlay (tg::kick);
         warmUp (rig);
         vol = raw (p, "vol_0");
         return play (rig, kBar120);
@@ -237,36 +238,36 @@ TEST (RenderLoop, PlaySwitchAndHostTransport)
     // Host stopped, play off: silence.
     rig.head.playing = false;
     EXPECT_TRUE (isSilent (play (rig, 2 * kBlock)));
-    EXPECT_FALSE (p.isPlayingNow.load());
-    EXPECT_EQ (p.phraseProgress.load(), 0.0);
+    EXPECT_FALSE (p.live().playing.load());
+    EXPECT_EQ (p.live().phraseProgress.load(), 0.0);
 
     // Play on with the host stopped: internal playback from the phrase start.
     tgtest::setParam (p, "play", 1.0f);
     EXPECT_FALSE (isSilent (play (rig, 2 * kBlock)));
-    EXPECT_TRUE (p.isPlayingNow.load());
-    EXPECT_NEAR (p.phraseProgress.load(), 2.0 * kBlock / phraseLen, 1e-12);
+    EXPECT_TRUE (p.live().playing.load());
+    EXPECT_NEAR (p.live().phraseProgress.load(), 2.0 * kBlock / phraseLen, 1e-12);
 
     // The host starts: its position takes over.
     rig.head.playing = true;
     rig.head.ppq = 4.0;
     play (rig, kBlock);
-    EXPECT_NEAR (p.phraseProgress.load(), (4.0 * 24000.0 + kBlock) / phraseLen, 1e-9);
+    EXPECT_NEAR (p.live().phraseProgress.load(), (4.0 * 24000.0 + kBlock) / phraseLen, 1e-9);
 
     // The host stops: silent at once, and the play switch goes off on the message thread.
     rig.head.playing = false;
     EXPECT_TRUE (isSilent (play (rig, kBlock)));
-    EXPECT_FALSE (p.isPlayingNow.load());
+    EXPECT_FALSE (p.live().playing.load());
     EXPECT_EQ (raw (p, "play"), 1.0f);
     p.handleUpdateNowIfNeeded();
     EXPECT_EQ (raw (p, "play"), 0.0f);
 
     EXPECT_TRUE (isSilent (play (rig, 2 * kBlock)));
-    EXPECT_EQ (p.phraseProgress.load(), 0.0);
+    EXPECT_EQ (p.live().phraseProgress.load(), 0.0);
 
     // Play on again: internal playback restarts at the phrase start, not where the host was.
     tgtest::setParam (p, "play", 1.0f);
     play (rig, kBlock);
-    EXPECT_NEAR (p.phraseProgress.load(), kBlock / phraseLen, 1e-12);
+    EXPECT_NEAR (p.live().phraseProgress.load(), kBlock / phraseLen, 1e-12);
 }
 
 TEST (RenderLoop, MuteFadesOutInFourMillisecondsThenSkipsTheLane)
@@ -279,7 +280,7 @@ TEST (RenderLoop, MuteFadesOutInFourMillisecondsThenSkipsTheLane)
 
     const double level = 0.5 * raw (p, "vol_0");
     const int fade = 192; // 4 ms at 48 kHz
-    auto& view = p.laneViews[tg::kick];
+    auto& view = tgtest::probe (p).view (tg::kick);
 
     tgtest::setParam (p, "mute_0", 1.0f);
     auto out = play (rig, kBlock);
@@ -328,8 +329,8 @@ TEST (RenderLoop, SoloSilencesEveryLaneWhoseSoloIsOff)
             ASSERT_EQ (soloed.getSample (c, k), reference.getSample (c, k)) << c << ", " << k;
 
     for (const int lane : { tg::kick, tg::bass, tg::perc2 })
-        EXPECT_EQ (rig.processor.laneViews[(size_t) lane].gain, 0.0f) << lane;
-    EXPECT_EQ (rig.processor.laneViews[tg::clap].gain, 1.0f);
+        EXPECT_EQ (tgtest::probe (rig.processor).view (lane).gain, 0.0f) << lane;
+    EXPECT_EQ (tgtest::probe (rig.processor).view (tg::clap).gain, 1.0f);
 }
 
 // A mono output gets (L + R) / 2 of the lanes plus only the left reverb return.
@@ -408,7 +409,7 @@ TEST (RenderLoop, SafetyLimiterHoldsTheCeiling)
     tgtest::installLoop (p, tg::kick, sineLoop (kBar120, 100.0, 0.3), kRate, 120.0, 1);
 
     play (rig, 4 * kBlock);
-    EXPECT_FALSE (p.limiterActive.load());
+    EXPECT_FALSE (p.live().limiterActive.load());
 
     // Two full-scale sines in phase: a peak near 2 before the limiter.
     tgtest::installLoop (p, tg::kick, sineLoop (kBar120, 100.0, 1.0), kRate, 120.0, 1);
@@ -421,5 +422,5 @@ TEST (RenderLoop, SafetyLimiterHoldsTheCeiling)
         EXPECT_LE (out.getMagnitude (c, 0, out.getNumSamples()), 0.984f);
         EXPECT_GT (out.getMagnitude (c, 24000, 24000), 0.97f);
     }
-    EXPECT_TRUE (p.limiterActive.load());
+    EXPECT_TRUE (p.live().limiterActive.load());
 }

@@ -2,6 +2,7 @@
 // loading, the chain of pack loads that brings the lanes back, and blobs that must change
 // nothing.
 #include "engine/DemoPack.h"
+#include "support/ProcessorProbe.h"
 #include "support/PackFixtures.h"
 #include "support/ProcessorRig.h"
 
@@ -36,7 +37,7 @@ bool load (TapegrubProcessor& p, const juce::File& pack, bool add = false)
 // A restore has run to its end once the chain let go of the saved element.
 bool waitForRestore (TapegrubProcessor& p)
 {
-    return pumpUntil ([&] { return ! p.restoreInProgress.load(); });
+    return pumpUntil ([&] { return ! p.isRestoring(); });
 }
 
 juce::MemoryBlock stateOf (TapegrubProcessor& p)
@@ -89,7 +90,7 @@ juce::MemoryBlock sessionBlob (TapegrubProcessor& params, const std::vector<Pack
                         nullptr);
     }
 
-    auto tree = params.parameters.copyState();
+    auto tree = params.parameterState();
     tree.appendChild (tg, nullptr);
     juce::MemoryBlock block;
     juce::AudioProcessor::copyXmlToBinary (*tree.createXml(), block);
@@ -132,7 +133,7 @@ TEST (SessionState, ByteLayoutAndSchema)
     ASSERT_TRUE (load (p, b, true));
     p.setCrop (tg::kick, 1, 1, false);
     p.shiftLane (tg::kick, 3);
-    p.page = 2;
+    tgtest::probe (p).session().page = 2;
 
     const auto block = stateOf (p);
     const auto* bytes = static_cast<const juce::uint8*> (block.getData());
@@ -174,7 +175,7 @@ TEST (SessionState, ByteLayoutAndSchema)
     for (int lane = 0; lane < 7; ++lane)
     {
         const auto* e = tg->getChildElement (2 + lane);
-        const auto& l = p.engine.lanes[(size_t) lane];
+        const auto& l = tgtest::probe (p).engine().lanes[(size_t) lane];
         EXPECT_EQ (e->getTagName(), "LANE");
         EXPECT_EQ (attributeNames (*e), juce::StringArray ({ "i", "loop", "cropLen", "cropStart", "autoSemi", "beatShift" }));
         EXPECT_EQ (e->getStringAttribute ("i"), juce::String (lane));
@@ -218,8 +219,8 @@ TEST (SessionState, WithoutAPackLanesAreEmptyAndOnlyParametersComeBack)
                          48000.0, 120.0, 2, "Mine");
     restore (q, block);
     EXPECT_NEAR (tgparams::readFloat (q.paramCache().vol[3], 0.0f), 2.0f, 1e-4f);
-    EXPECT_EQ (q.engine.lanes[tg::kick].loopName, "Mine");
-    EXPECT_EQ (q.laneViews[tg::kick].left, q.engine.lanes[tg::kick].play.getReadPointer (0));
+    EXPECT_EQ (tgtest::probe (q).engine().lanes[tg::kick].loopName, "Mine");
+    EXPECT_EQ (tgtest::probe (q).view (tg::kick).left, tgtest::probe (q).engine().lanes[tg::kick].play.getReadPointer (0));
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_EQ (sessionText (stateOf (q)), sessionText (block));
 }
@@ -237,26 +238,26 @@ TEST (SessionState, SavingWhileRestoringWritesTheRestoredElementBack)
         auto& p = rig.processor;
         ASSERT_TRUE (load (p, a));
         ASSERT_TRUE (load (p, b, true));
-        p.page = 3;
+        tgtest::probe (p).session().page = 3;
         saved = stateOf (p);
         for (size_t i = 0; i < loops.size(); ++i)
-            loops[i] = p.engine.lanes[i].loopName;
+            loops[i] = tgtest::probe (p).engine().lanes[i].loopName;
     }
 
     tgtest::Rig rig;
     auto& q = rig.processor;
     restore (q, saved);
-    ASSERT_TRUE (q.restoreInProgress.load());
-    EXPECT_EQ (q.page.load(), 3);
+    ASSERT_TRUE (q.isRestoring());
+    EXPECT_EQ (tgtest::probe (q).session().page.load(), 3);
     EXPECT_EQ (sessionText (stateOf (q)), sessionText (saved)) << "byte for byte while the packs load";
 
     ASSERT_TRUE (waitForRestore (q));
-    EXPECT_FALSE (q.pendingState.isValid());
+    EXPECT_FALSE (tgtest::probe (q).session().pendingState.isValid());
     for (size_t i = 0; i < loops.size(); ++i)
-        EXPECT_EQ (q.engine.lanes[i].loopName, loops[i]) << "lane " << i;
-    ASSERT_EQ (q.packChain.size(), 2u);
-    EXPECT_EQ (q.packChain[0].first, a);
-    EXPECT_EQ (q.packChain[1].first, b);
+        EXPECT_EQ (tgtest::probe (q).engine().lanes[i].loopName, loops[i]) << "lane " << i;
+    ASSERT_EQ (tgtest::probe (q).session().packChain.size(), 2u);
+    EXPECT_EQ (tgtest::probe (q).session().packChain[0].first, a);
+    EXPECT_EQ (tgtest::probe (q).session().packChain[1].first, b);
     EXPECT_EQ (sessionText (stateOf (q)), sessionText (saved)) << "the live state says the same";
 }
 
@@ -280,9 +281,9 @@ TEST (SessionState, SessionWhosePackMovedKeepsItsElement)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
 
     EXPECT_NEAR (tgparams::readFloat (q.paramCache().vol[2], 0.0f), 1.5f, 1e-4f);
-    EXPECT_FALSE (q.engine.packLoaded);
-    EXPECT_TRUE (q.packChain.empty());
-    EXPECT_TRUE (q.pendingState.isValid());
+    EXPECT_FALSE (tgtest::probe (q).engine().packLoaded);
+    EXPECT_TRUE (tgtest::probe (q).session().packChain.empty());
+    EXPECT_TRUE (tgtest::probe (q).session().pendingState.isValid());
     EXPECT_EQ (sessionText (stateOf (q)), sessionText (saved));
     const auto out = tgtest::render (q, rig.head, 24000, 512);
     EXPECT_EQ (out.getMagnitude (0, 24000), 0.0f);
@@ -329,17 +330,17 @@ TEST (SessionState, ChainSkipsMissingAndEmptyPacks)
         ASSERT_TRUE (waitForRestore (q));
         juce::MessageManager::getInstance()->runDispatchLoopUntil (100); // nothing else is coming
 
-        EXPECT_FALSE (q.pendingState.isValid());
-        ASSERT_EQ (q.packChain.size(), c.chain.size());
+        EXPECT_FALSE (tgtest::probe (q).session().pendingState.isValid());
+        ASSERT_EQ (tgtest::probe (q).session().packChain.size(), c.chain.size());
         for (size_t i = 0; i < c.chain.size(); ++i)
-            EXPECT_EQ (q.packChain[i].first, c.chain[i]) << i;
-        EXPECT_EQ (q.engine.packName, "My Session");
+            EXPECT_EQ (tgtest::probe (q).session().packChain[i].first, c.chain[i]) << i;
+        EXPECT_EQ (tgtest::probe (q).engine().packName, "My Session");
         for (size_t lane = 0; lane < c.loops.size(); ++lane)
-            EXPECT_EQ (q.engine.lanes[lane].loopName, c.loops[lane]) << "lane " << lane;
-        for (const auto& lane : q.engine.lanes)
+            EXPECT_EQ (tgtest::probe (q).engine().lanes[lane].loopName, c.loops[lane]) << "lane " << lane;
+        for (const auto& lane : tgtest::probe (q).engine().lanes)
             for (const auto& loop : lane.loops)
                 EXPECT_FALSE (loop.name.contains ("Old")) << loop.name;
-        EXPECT_EQ (q.lastPackPath, c.chain.back().getFullPathName()) << "the last pack that loaded";
+        EXPECT_EQ (tgtest::probe (q).session().lastPackPath, c.chain.back().getFullPathName()) << "the last pack that loaded";
     }
 }
 
@@ -353,7 +354,7 @@ TEST (SessionState, CropStartAndShiftComeBack)
     tgtest::Rig source;
     auto& p = source.processor;
     ASSERT_TRUE (load (p, pack));
-    ASSERT_EQ (p.engine.lanes[tg::kick].bars, 4);
+    ASSERT_EQ (tgtest::probe (p).engine().lanes[tg::kick].bars, 4);
     p.setCrop (tg::kick, 2, 1, false);
     p.shiftLane (tg::kick, 3);
     p.shiftLane (tg::hats, 5);
@@ -363,19 +364,19 @@ TEST (SessionState, CropStartAndShiftComeBack)
     restore (q, stateOf (p));
     ASSERT_TRUE (waitForRestore (q));
 
-    const auto& kick = q.engine.lanes[tg::kick];
+    const auto& kick = tgtest::probe (q).engine().lanes[tg::kick];
     EXPECT_EQ (kick.loopName, "Kick Loop Long 120bpm");
     EXPECT_EQ (kick.cropLen, 2);
     EXPECT_EQ (kick.cropStart, 1);
     EXPECT_EQ (kick.beatShift, 3);
-    EXPECT_TRUE (samePlayBuffer (kick, p.engine.lanes[tg::kick])) << "the crop window carries the shift";
-    EXPECT_EQ (q.laneViews[tg::kick].beatShift, 0);
+    EXPECT_TRUE (samePlayBuffer (kick, tgtest::probe (p).engine().lanes[tg::kick])) << "the crop window carries the shift";
+    EXPECT_EQ (tgtest::probe (q).view (tg::kick).beatShift, 0);
 
-    const auto& hats = q.engine.lanes[tg::hats];
+    const auto& hats = tgtest::probe (q).engine().lanes[tg::hats];
     EXPECT_EQ (hats.beatShift, 5);
     EXPECT_EQ (hats.cropLen, 0);
-    EXPECT_TRUE (samePlayBuffer (hats, p.engine.lanes[tg::hats]));
-    EXPECT_EQ (q.laneViews[tg::hats].beatShift, 5) << "an uncropped lane is shifted live";
+    EXPECT_TRUE (samePlayBuffer (hats, tgtest::probe (p).engine().lanes[tg::hats]));
+    EXPECT_EQ (tgtest::probe (q).view (tg::hats).beatShift, 5) << "an uncropped lane is shifted live";
 }
 
 TEST (SessionState, RestoresNeverTouchADeadProcessor)
@@ -403,7 +404,7 @@ TEST (SessionState, RestoresNeverTouchADeadProcessor)
         EXPECT_LT (tgparams::readFloat (p.paramCache().vol[4], 0.0f), 1.0f) << "nothing happens on the caller's thread";
         ASSERT_TRUE (pumpUntil ([&] { return tgparams::readFloat (p.paramCache().vol[4], 0.0f) > 2.9f; }));
         ASSERT_TRUE (waitForRestore (p));
-        EXPECT_TRUE (p.engine.packLoaded);
+        EXPECT_TRUE (tgtest::probe (p).engine().packLoaded);
     }
 
     // Destroyed before the message thread got to the restore, and destroyed mid-chain.
@@ -416,7 +417,7 @@ TEST (SessionState, RestoresNeverTouchADeadProcessor)
     {
         auto p = std::make_unique<TapegrubProcessor>();
         restore (*p, saved);
-        ASSERT_TRUE (p->restoreInProgress.load());
+        ASSERT_TRUE (p->isRestoring());
         p.reset();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
     }
@@ -432,7 +433,7 @@ TEST (SessionState, BadBlobsChangeNothingAndLongLengthsReadToTheEnd)
     tgtest::setParam (p, "vol_1", 0.5f);
     const auto good = stateOf (p);
     tgtest::setParam (p, "vol_1", 2.5f);
-    const auto views = p.laneViews;
+    const auto views = tgtest::probe (p).views();
 
     const auto withLength = [&] (juce::uint32 length)
     {
@@ -458,17 +459,17 @@ TEST (SessionState, BadBlobsChangeNothingAndLongLengthsReadToTheEnd)
         SCOPED_TRACE (name);
         restore (p, block);
         EXPECT_NEAR (tgparams::readFloat (p.paramCache().vol[1], 0.0f), 2.5f, 1e-4f);
-        EXPECT_FALSE (p.restoreInProgress.load());
-        EXPECT_FALSE (p.pendingState.isValid());
-        EXPECT_EQ (p.engine.packName, "A");
+        EXPECT_FALSE (p.isRestoring());
+        EXPECT_FALSE (tgtest::probe (p).session().pendingState.isValid());
+        EXPECT_EQ (tgtest::probe (p).engine().packName, "A");
         for (size_t i = 0; i < views.size(); ++i)
-            EXPECT_EQ (p.laneViews[i].left, views[i].left) << "lane " << i;
+            EXPECT_EQ (tgtest::probe (p).view (i).left, views[i].left) << "lane " << i;
     }
 
     // A stated length past the end of the data: the text is read up to the end.
     restore (p, withLength ((juce::uint32) good.getSize() + 5000));
     EXPECT_NEAR (tgparams::readFloat (p.paramCache().vol[1], 0.0f), 0.5f, 1e-4f);
-    EXPECT_TRUE (p.restoreInProgress.load());
+    EXPECT_TRUE (p.isRestoring());
     ASSERT_TRUE (waitForRestore (p));
 }
 
@@ -492,8 +493,8 @@ TEST (SessionState, HeldLaneKeepsWhatItHeldThroughARestore)
     ASSERT_TRUE (load (q, b));
     q.setCrop (tg::kick, 1, 1, false);
     q.shiftLane (tg::kick, 2);
-    q.engine.lanes[tg::kick].autoSemi = 1;
-    const auto& kick = q.engine.lanes[tg::kick];
+    tgtest::probe (q).engine().lanes[tg::kick].autoSemi = 1;
+    const auto& kick = tgtest::probe (q).engine().lanes[tg::kick];
     const auto loopName = kick.loopName;
     const auto* play = kick.play.getReadPointer (0);
     ASSERT_EQ (loopName, "Kick Loop Knock 120bpm");
@@ -508,5 +509,5 @@ TEST (SessionState, HeldLaneKeepsWhatItHeldThroughARestore)
     EXPECT_EQ (kick.beatShift, 2);
     EXPECT_EQ (kick.autoSemi, 1);
     EXPECT_EQ (kick.play.getReadPointer (0), play);
-    EXPECT_EQ (q.engine.lanes[tg::hats].loopName, "Hats Loop Tick 120bpm") << "the other lanes come from the session";
+    EXPECT_EQ (tgtest::probe (q).engine().lanes[tg::hats].loopName, "Hats Loop Tick 120bpm") << "the other lanes come from the session";
 }

@@ -1,6 +1,7 @@
 // Undo, redo, GENERATE's history and the Grubhole: every step comes back exactly, parameters
 // and lanes (loop, crop, shift, automatic offset and the audio the lane actually plays).
 #include "support/ProcessorRig.h"
+#include "support/ProcessorProbe.h"
 
 namespace
 {
@@ -47,18 +48,18 @@ struct State
 State capture (TapegrubProcessor& p)
 {
     State s;
-    s.params = p.parameters.copyState().toXmlString();
+    s.params = p.parameterState().toXmlString();
     for (size_t i = 0; i < 7; ++i)
     {
-        const auto& l = p.engine.lanes[i];
+        const auto& l = tgtest::probe (p).engine().lanes[i];
         s.loop[i] = l.loopName;
         s.cropLen[i] = l.cropLen;
         s.cropStart[i] = l.cropStart;
         s.beatShift[i] = l.beatShift;
         s.autoSemi[i] = l.autoSemi;
         s.play[i] = hashOf (l.play);
-        s.viewShift[i] = p.laneViews[i].beatShift;
-        s.viewSamples[i] = p.laneViews[i].numSamples;
+        s.viewShift[i] = tgtest::probe (p).view (i).beatShift;
+        s.viewSamples[i] = tgtest::probe (p).view (i).numSamples;
     }
     return s;
 }
@@ -82,7 +83,7 @@ void expectSame (const State& a, const State& b, const std::string& where)
 
 std::array<juce::String, 7> loops (const TapegrubProcessor& p)
 {
-    return p.engine.captureSet().loop;
+    return tgtest::probe (p).engine().captureSet().loop;
 }
 
 struct ParameterCounter : juce::AudioProcessorListener
@@ -96,13 +97,13 @@ struct ParameterCounter : juce::AudioProcessorListener
 TEST (Undo, KeepsTheLastSixtyFourSteps)
 {
     TapegrubProcessor p;
-    auto* vol = p.parameters.getParameter ("vol_0");
+    auto* vol = p.parameter ("vol_0");
     for (int step = 1; step <= 65; ++step)
     {
         p.pushUndo();
         vol->setValueNotifyingHost ((float) step / 100.0f);
     }
-    EXPECT_EQ (p.undoStack.size(), 64u);
+    EXPECT_EQ (tgtest::probe (p).history().undoDepth(), 64u);
 
     for (int step = 65; step >= 2; --step)
     {
@@ -114,7 +115,7 @@ TEST (Undo, KeepsTheLastSixtyFourSteps)
     EXPECT_FALSE (p.undoStep());
     EXPECT_NEAR (vol->getValue(), 0.01f, 1e-6f);
 
-    EXPECT_EQ (p.redoStack.size(), 64u);
+    EXPECT_EQ (tgtest::probe (p).history().redoDepth(), 64u);
     for (int step = 2; step <= 65; ++step)
     {
         ASSERT_TRUE (p.redoStep());
@@ -127,7 +128,7 @@ TEST (Undo, UndoThenRedoRetracesEveryStepExactly)
 {
     tgtest::Rig rig;
     auto& p = rig.processor;
-    p.random.setSeed (11);
+    p.setRandomSeed (11);
     fillLane (p, tg::kick, namesOf ("Kick", 3));
     fillLane (p, tg::hats, namesOf ("Hats", 2));
     fillLane (p, tg::clap, namesOf ("Clap", 3));
@@ -147,7 +148,7 @@ TEST (Undo, UndoThenRedoRetracesEveryStepExactly)
         step();
         states.push_back (capture (p));
     }
-    ASSERT_EQ (p.undoStack.size(), steps.size());
+    ASSERT_EQ (tgtest::probe (p).history().undoDepth(), steps.size());
 
     for (size_t i = states.size() - 1; i-- > 0;)
     {
@@ -168,7 +169,7 @@ TEST (Undo, UndoOfGenerateRestoresLoopsCropsShiftsAndOffsets)
 {
     tgtest::Rig rig;
     auto& p = rig.processor;
-    p.random.setSeed (5);
+    p.setRandomSeed (5);
     fillLane (p, tg::kick, namesOf ("Kick", 3));
     fillLane (p, tg::hats, namesOf ("Hats", 3));
     fillLane (p, tg::clap, namesOf ("Clap", 3));
@@ -179,10 +180,10 @@ TEST (Undo, UndoOfGenerateRestoresLoopsCropsShiftsAndOffsets)
     p.shiftLane (tg::kick, 2);
     p.shiftLane (tg::hats, 3);
     p.shiftLane (tg::perc1, 1);
-    p.engine.lanes[tg::lead].autoSemi = 1;
-    p.refreshLanePlay (tg::lead);
+    tgtest::probe (p).engine().lanes[tg::lead].autoSemi = 1;
+    tgtest::probe (p).refreshLanePlay (tg::lead);
     tgtest::setParam (p, "hold_4", 1.0f);
-    p.undoStack.clear();
+    tgtest::probe (p).history().clearSteps();
 
     const auto before = capture (p);
     ASSERT_TRUE (p.generateGroove());
@@ -191,8 +192,8 @@ TEST (Undo, UndoOfGenerateRestoresLoopsCropsShiftsAndOffsets)
         EXPECT_NE (after.loop[(size_t) lane], before.loop[(size_t) lane]) << "lane " << lane;
     EXPECT_EQ (after.loop[tg::perc1], before.loop[tg::perc1]) << "held";
     EXPECT_EQ (after.beatShift[tg::perc1], 1) << "held";
-    EXPECT_EQ (p.undoStack.size(), 1u);
-    EXPECT_EQ (p.generateHistory.size(), 1u);
+    EXPECT_EQ (tgtest::probe (p).history().undoDepth(), 1u);
+    EXPECT_EQ (tgtest::probe (p).history().generationDepth(), 1u);
 
     ASSERT_TRUE (p.undoStep());
     expectSame (capture (p), before, "undo of GENERATE");
@@ -204,7 +205,7 @@ TEST (Undo, GrubholeStepsBackThroughThreeGenerations)
 {
     tgtest::Rig rig;
     auto& p = rig.processor;
-    p.random.setSeed (3);
+    p.setRandomSeed (3);
     fillLane (p, tg::kick, namesOf ("Kick", 4));
     fillLane (p, tg::clap, namesOf ("Clap", 4));
     fillLane (p, tg::perc2, namesOf ("Shaker", 4));
@@ -215,16 +216,16 @@ TEST (Undo, GrubholeStepsBackThroughThreeGenerations)
         beforeGeneration.push_back (loops (p));
         ASSERT_TRUE (p.generateGroove());
     }
-    EXPECT_EQ (p.generateHistory.size(), 3u);
-    const auto undoDepth = p.undoStack.size();
+    EXPECT_EQ (tgtest::probe (p).history().generationDepth(), 3u);
+    const auto undoDepth = tgtest::probe (p).history().undoDepth();
 
     for (int g = 3; g >= 1; --g)
     {
         ASSERT_TRUE (p.grubholeStep());
         EXPECT_EQ (loops (p), beforeGeneration[(size_t) g]) << "back before generation " << g;
-        EXPECT_EQ (p.laneViews[tg::kick].left, p.engine.lanes[tg::kick].play.getReadPointer (0));
+        EXPECT_EQ (tgtest::probe (p).view (tg::kick).left, tgtest::probe (p).engine().lanes[tg::kick].play.getReadPointer (0));
     }
-    EXPECT_EQ (p.undoStack.size(), undoDepth + 3) << "each Grubhole step is an undo step";
+    EXPECT_EQ (tgtest::probe (p).history().undoDepth(), undoDepth + 3) << "each Grubhole step is an undo step";
     const auto last = loops (p);
     EXPECT_FALSE (p.grubholeStep());
     EXPECT_EQ (loops (p), last);
@@ -235,22 +236,22 @@ TEST (Undo, GrubholeStepsBackThroughThreeGenerations)
     // An empty engine records no generation at all.
     TapegrubProcessor empty;
     EXPECT_FALSE (empty.generateGroove());
-    EXPECT_TRUE (empty.undoStack.empty());
-    EXPECT_TRUE (empty.generateHistory.empty());
+    EXPECT_TRUE (! tgtest::probe (empty).history().canUndo());
+    EXPECT_TRUE (! tgtest::probe (empty).history().canGrubhole());
 }
 
 TEST (Undo, WithoutAPackOnlyParametersComeBack)
 {
     tgtest::Rig rig;
     auto& p = rig.processor;
-    const int generation = p.playGeneration.load();
+    const int generation = p.live().playGeneration.load();
 
     // Recorded before any pack: undo brings the parameter back and leaves the lane alone.
     p.pushUndo();
     tgtest::setParam (p, "vol_0", 3.0f);
     fillLane (p, tg::kick, namesOf ("Kick", 2));
-    p.shiftLane (tg::kick, 2);
-    p.undoStack.erase (p.undoStack.end() - 1); // keep only the pack-less snapshot
+    tgtest::probe (p).engine().lanes[tg::kick].beatShift = 2; // no undo step: only the pack-less one stays
+    tgtest::probe (p).refreshLanePlay (tg::kick);
     auto lane = capture (p);
 
     ASSERT_TRUE (p.undoStep());
@@ -258,7 +259,7 @@ TEST (Undo, WithoutAPackOnlyParametersComeBack)
     auto now = capture (p);
     now.params = lane.params = {};
     expectSame (now, lane, "lanes untouched");
-    EXPECT_GT (p.playGeneration.load(), generation);
+    EXPECT_GT (p.live().playGeneration.load(), generation);
 
     // No pack at all, either side.
     TapegrubProcessor bare;
@@ -266,7 +267,7 @@ TEST (Undo, WithoutAPackOnlyParametersComeBack)
     tgtest::setParam (bare, "root", 2.0f);
     ASSERT_TRUE (bare.undoStep());
     EXPECT_EQ (tgparams::readChoice (bare.paramCache().root, -1), 9);
-    EXPECT_EQ (bare.laneViews[0].numSamples, 0);
+    EXPECT_EQ (tgtest::probe (bare).view (0).numSamples, 0);
 }
 
 TEST (Undo, NothingToUndoAndRedoAfterANewStep)
@@ -274,7 +275,7 @@ TEST (Undo, NothingToUndoAndRedoAfterANewStep)
     TapegrubProcessor p;
     ParameterCounter host;
     p.addListener (&host);
-    auto* vol = p.parameters.getParameter ("vol_6");
+    auto* vol = p.parameter ("vol_6");
     const int volIndex = vol->getParameterIndex();
 
     EXPECT_FALSE (p.undoStep());
@@ -285,7 +286,7 @@ TEST (Undo, NothingToUndoAndRedoAfterANewStep)
     vol->setValueNotifyingHost (0.9f);
     host.changes.clear();
     ASSERT_TRUE (p.undoStep());
-    EXPECT_NEAR (vol->getValue(), p.parameters.getParameter ("vol_6")->getDefaultValue(), 1e-6f);
+    EXPECT_NEAR (vol->getValue(), p.parameter ("vol_6")->getDefaultValue(), 1e-6f);
     EXPECT_GE (host.changes[volIndex], 1) << "the host hears about the undone knob";
 
     // A new step drops the redo list.
@@ -307,11 +308,11 @@ TEST (Undo, UndoingAKeyChangeKeepsItsRedo)
 
     tgtest::setParam (p, "root", 11.0f); // B minor
     p.handleUpdateNowIfNeeded();
-    ASSERT_EQ (p.engine.lanes[1].loopName, "Bass Bm 120");
+    ASSERT_EQ (tgtest::probe (p).engine().lanes[1].loopName, "Bass Bm 120");
     tgtest::setParam (p, "root", 9.0f); // back to A minor
     p.handleUpdateNowIfNeeded();
-    ASSERT_EQ (p.engine.lanes[1].loopName, "Bass Am 120");
-    ASSERT_EQ (p.undoStack.size(), 2u);
+    ASSERT_EQ (tgtest::probe (p).engine().lanes[1].loopName, "Bass Am 120");
+    ASSERT_EQ (tgtest::probe (p).history().undoDepth(), 2u);
 
     // Undo twice: the second brings back root B with the A minor bass it had at that moment.
     // The restored root must not start a re-pick (and an undo step) of its own.
@@ -320,12 +321,12 @@ TEST (Undo, UndoingAKeyChangeKeepsItsRedo)
     ASSERT_TRUE (p.undoStep());
     p.handleUpdateNowIfNeeded();
     EXPECT_EQ (tgparams::readChoice (p.paramCache().root, 9), 11);
-    EXPECT_EQ (p.engine.lanes[1].loopName, "Bass Am 120");
-    EXPECT_EQ (p.redoStack.size(), 2u);
+    EXPECT_EQ (tgtest::probe (p).engine().lanes[1].loopName, "Bass Am 120");
+    EXPECT_EQ (tgtest::probe (p).history().redoDepth(), 2u);
 
     ASSERT_TRUE (p.redoStep());
     ASSERT_TRUE (p.redoStep());
     p.handleUpdateNowIfNeeded();
-    EXPECT_EQ (p.engine.lanes[1].loopName, "Bass Am 120");
+    EXPECT_EQ (tgtest::probe (p).engine().lanes[1].loopName, "Bass Am 120");
     EXPECT_EQ (tgparams::readChoice (p.paramCache().root, 9), 9);
 }

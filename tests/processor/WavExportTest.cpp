@@ -1,6 +1,7 @@
 // Lane export to WAV: length from bars and tempo, the 16-bit 44.1 kHz format read back with
 // the framework's own reader, export names, numbered repeats and the all-lanes folder.
 #include "engine/Lanes.h"
+#include "support/ProcessorProbe.h"
 #include "dsp/WavWriter.h"
 #include "support/ProcessorRig.h"
 
@@ -77,8 +78,8 @@ TEST (WavExport, LaneFileLengthFollowsBarsAndTempo)
         auto& p = rig.processor;
         installTone (p, tg::clap, "Export " + uniqueToken());
         tgtest::setParam (p, "bars", c.barsIndex);
-        p.hostBpm = c.hostBpm;
-        p.engine.packBpm = c.packBpm;
+        tgtest::probe (p).liveStatus().hostBpm = c.hostBpm;
+        tgtest::probe (p).setPackBpm (c.packBpm);
 
         const auto file = p.writeLaneWavTemp (tg::clap);
         ASSERT_TRUE (file.existsAsFile()) << file.getFullPathName();
@@ -125,7 +126,7 @@ TEST (WavExport, ExportNamesCarryTranspositionAndLoseUnsafeCharacters)
         auto& p = rig.processor;
         installTone (p, c.lane, c.loop);
         tgtest::setParam (p, TapegrubProcessor::fxId (c.lane, 0), 0.5f + (float) c.dialSemis / 24.0f);
-        p.engine.lanes[(size_t) c.lane].autoSemi = c.autoSemi;
+        tgtest::probe (p).engine().lanes[(size_t) c.lane].autoSemi = c.autoSemi;
         EXPECT_EQ (p.exportName (c.lane, true), c.expected) << c.loop;
     }
 }
@@ -135,7 +136,7 @@ TEST (WavExport, RepeatedLaneExportsAreNumbered)
     tgtest::Rig rig;
     auto& p = rig.processor;
     const auto token = uniqueToken();
-    p.hostBpm = 120.0;
+    tgtest::probe (p).liveStatus().hostBpm = 120.0;
     installTone (p, tg::kick, "Kick/Loop:" + token);
 
     juce::StringArray names;
@@ -168,7 +169,7 @@ TEST (WavExport, EmptyLoopNameExportsUnderTheLaneName)
     tgtest::Rig rig;
     auto& p = rig.processor;
     installTone (p, tg::perc1, "unused");
-    p.engine.lanes[tg::perc1].loopName = {};
+    tgtest::probe (p).engine().lanes[tg::perc1].loopName = {};
 
     const auto file = p.writeLaneWavTemp (tg::perc1);
     const auto stem = file.getFileNameWithoutExtension();
@@ -195,7 +196,7 @@ TEST (WavExport, AllLanesWritesOneFilePerLaneWithALoop)
 
     tgtest::Rig rig;
     auto& p = rig.processor;
-    p.hostBpm = 120.0;
+    tgtest::probe (p).liveStatus().hostBpm = 120.0;
     installTone (p, tg::lead, "Lead Pluck Am 120bpm");
     const auto leadOnly = p.writeAllWavsTemp();
     ASSERT_TRUE (leadOnly.isDirectory());

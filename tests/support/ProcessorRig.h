@@ -2,6 +2,7 @@
 // Drives a TapegrubProcessor the way a host does: a scripted play head, blocks of a chosen
 // size, parameters set through the tree, and lanes loaded with generated loops.
 #include "processor/TapegrubProcessor.h"
+#include "support/ProcessorProbe.h"
 #include <gtest/gtest.h>
 
 namespace tgtest
@@ -31,7 +32,7 @@ struct ScriptedPlayHead : juce::AudioPlayHead
 
 inline void setParam (TapegrubProcessor& p, const juce::String& id, float plainValue)
 {
-    auto* param = p.parameters.getParameter (id);
+    auto* param = p.parameter (id);
     ASSERT_NE (param, nullptr) << id;
     param->setValueNotifyingHost (param->convertTo0to1 (plainValue));
 }
@@ -53,8 +54,8 @@ template <typename MakeAudio>
 void setCandidates (TapegrubProcessor& p, int lane, const juce::StringArray& names, int bars, MakeAudio&& makeAudio,
                     double sampleRate = 44100.0, double bpm = 120.0)
 {
-    p.takeLanesOffline (lane);
-    auto& l = p.engine.lanes[(size_t) lane];
+    tgtest::probe (p).takeLanesOffline (lane);
+    auto& l = tgtest::probe (p).engine().lanes[(size_t) lane];
     l.loops.clear();
     for (int k = 0; k < names.size(); ++k)
     {
@@ -67,9 +68,9 @@ void setCandidates (TapegrubProcessor& p, int lane, const juce::StringArray& nam
         l.loops.push_back (std::move (loop));
     }
     l.pick = 0;
-    p.engine.assignLoop (lane, l.loops[0]);
-    p.engine.packLoaded = true;
-    p.refreshLanePlay (lane);
+    tgtest::probe (p).engine().assignLoop (lane, l.loops[0]);
+    tgtest::probe (p).engine().packLoaded = true;
+    tgtest::probe (p).refreshLanePlay (lane);
 }
 
 // Puts one generated loop on a lane as its only candidate and current pick, and arms it.

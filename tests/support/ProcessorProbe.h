@@ -1,0 +1,37 @@
+#pragma once
+// White-box access to a TapegrubProcessor's owned parts for the test suite: fixtures that
+// put loops straight on the lanes, and checks of what the audio thread would read.
+#include "processor/TapegrubProcessor.h"
+
+struct ProcessorProbe
+{
+    TapegrubProcessor& p;
+
+    tg::LoopEngine& engine() const { return p.engine; }
+    LanePlayView& view (int lane) const { return p.lanes.view (lane); }
+    std::array<LanePlayView, tg::numLanes> views() const
+    {
+        std::array<LanePlayView, tg::numLanes> copy;
+        for (int lane = 0; lane < tg::numLanes; ++lane)
+            copy[(size_t) lane] = p.lanes.view (lane);
+        return copy;
+    }
+    juce::SpinLock& laneLock() const { return p.lanes.lock(); }
+    History& history() const { return p.history; }
+    SessionState& session() const { return p.session; }
+    juce::Random& random() const { return p.random; }
+    juce::AudioProcessorValueTreeState& parameters() const { return p.parameters; }
+    LiveStatus& liveStatus() const { return p.liveStatus; }
+
+    void refreshLanePlay (int lane) const { p.refreshLanePlay (lane); }
+    void takeLanesOffline (int lane) const { p.takeLanesOffline (lane); }
+    // The pack tempo as a load sets it (the engine's and the audio thread's copy).
+    void setPackBpm (double bpm) const { p.setPackBpm (bpm); }
+};
+
+namespace tgtest
+{
+inline ProcessorProbe probe (TapegrubProcessor& p) { return { p }; }
+// Tests may look inside a processor they hold as const.
+inline ProcessorProbe probe (const TapegrubProcessor& p) { return { const_cast<TapegrubProcessor&> (p) }; }
+} // namespace tgtest
