@@ -38,7 +38,10 @@ public:
     // The "TG" element for the engine as it plays now. Message thread.
     juce::ValueTree buildElement (const tg::LoopEngine& engine) const;
 
-    // --- bookkeeping (message thread unless noted) ------------------------------------------
+    // --- bookkeeping ----------------------------------------------------------------------------
+    // Written on the message thread only. getStateInformation reads them on whatever thread
+    // the host calls it from; the atomics are safe there, the rest only while no restore runs
+    // on the message thread at the same time.
     // The saved "TG" element of a restore that is still loading, or whose packs are missing:
     // saved back unchanged until the session's packs have landed.
     juce::ValueTree pendingState;

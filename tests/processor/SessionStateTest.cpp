@@ -511,3 +511,61 @@ TEST (SessionState, HeldLaneKeepsWhatItHeldThroughARestore)
     EXPECT_EQ (kick.play.getReadPointer (0), play);
     EXPECT_EQ (tgtest::probe (q).engine().lanes[tg::hats].loopName, "Hats Loop Tick 120bpm") << "the other lanes come from the session";
 }
+
+TEST (SessionState, ClearPackEmptiesTheLanesForgetsThePacksAndStopsARestore)
+{
+    TempFolder temp;
+    const auto a = packA (temp.folder.getChildFile ("A"));
+    const auto b = packB (temp.folder.getChildFile ("B"));
+
+    juce::MemoryBlock saved;
+    {
+        tgtest::Rig rig;
+        auto& p = rig.processor;
+        ASSERT_TRUE (load (p, a));
+        ASSERT_TRUE (load (p, b, true));
+        saved = stateOf (p);
+
+        tgtest::setParam (p, "vol_2", 2.0f);
+        ASSERT_TRUE (p.generateGroove());
+        const int generation = p.live().playGeneration.load();
+        p.clearPack();
+
+        const auto status = p.status();
+        EXPECT_FALSE (status.packLoaded);
+        EXPECT_EQ (status.packName, juce::String());
+        EXPECT_EQ (status.packBpm, 125.0);
+        EXPECT_EQ (status.loopCount + status.oneShotCount + status.movedCount + status.skippedCount, 0);
+        EXPECT_GT (status.playGeneration, generation);
+        for (int i = 0; i < tg::numLanes; ++i)
+        {
+            EXPECT_FALSE (status.lanes[(size_t) i].hasAudio) << i;
+            EXPECT_EQ (status.lanes[(size_t) i].candidates, 0) << i;
+            EXPECT_EQ (tgtest::probe (p).view (i).numSamples, 0) << i;
+        }
+        EXPECT_TRUE (tgtest::probe (p).session().packChain.empty());
+        EXPECT_FALSE (sessionTree (stateOf (p)).getChildWithName ("PACK").isValid()) << "no pack is saved";
+
+        // Not an undo step itself; undoing GENERATE afterwards brings parameters back only.
+        tgtest::setParam (p, "vol_2", 3.0f);
+        ASSERT_TRUE (p.undoStep());
+        EXPECT_NEAR (tgparams::readFloat (p.paramCache().vol[2], 0.0f), 2.0f, 1e-4f);
+        EXPECT_FALSE (p.status().lanes[2].hasAudio);
+    }
+
+    // Cleared while the session's first pack is still loading: the restore gives up whole.
+    tgtest::Rig rig;
+    auto& q = rig.processor;
+    restore (q, saved);
+    ASSERT_TRUE (q.isRestoring());
+    const auto restoreLoad = q.loadProgress();
+    q.clearPack();
+    EXPECT_FALSE (q.isRestoring());
+
+    ASSERT_TRUE (pumpUntil ([&] { return restoreLoad->fraction.load() >= 1.0f; })) << "the superseded worker runs out";
+    pumpUntil ([] { return false; }, 300); // its completion, and any step it might start
+    EXPECT_EQ (q.loadProgress(), restoreLoad) << "no further pack of the session was loaded";
+    EXPECT_FALSE (q.status().packLoaded);
+    EXPECT_TRUE (tgtest::probe (q).session().packChain.empty());
+    EXPECT_FALSE (tgtest::probe (q).session().pendingState.isValid());
+}
