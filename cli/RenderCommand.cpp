@@ -144,11 +144,21 @@ int tgcli::render (const juce::StringArray& args)
         juce::MemoryBlock state;
         if (! o.stateIn.loadFileAsData (state))
             return fail ("cannot read " + o.stateIn.getFullPathName());
+        const auto session = SessionState::parse (state.getData(), (int) state.getSize(), "PARAMS");
+        if (! session)
+            return fail (o.stateIn.getFullPathName() + " is not a Tapegrub state, or it is damaged");
+
         processor.setStateInformation (state.getData(), (int) state.getSize());
-        if (! processor.isRestoring())
-            return fail ("the state names no pack that exists on disk");
         if (! pumpUntil ([&] { return ! processor.isRestoring(); }, 600000))
-            return fail ("the session's packs did not load");
+            return fail ("the session's packs are still loading after 10 minutes");
+        if (! processor.status().packLoaded)
+        {
+            juce::StringArray packs;
+            for (const auto& [pack, isFolder] : SessionState::packsOf (session->tg))
+                packs.add (pack.getFullPathName().isEmpty() ? juce::String ("(none)") : pack.getFullPathName());
+            return fail ("none of the session's packs could be loaded (missing or holding no loops): "
+                         + packs.joinIntoString (", "));
+        }
     }
 
     if (o.bars != 0)

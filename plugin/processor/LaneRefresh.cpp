@@ -40,12 +40,13 @@ void TapegrubProcessor::refreshLanePlay (int lane)
 
     LaneHandOff::freeRetired (engine.lanes[(size_t) lane]);
     laneRefreshes[(size_t) lane].fetch_add (1);
+    publishSession();
 }
 
 void TapegrubProcessor::refreshLanePlayLocked (int lane)
 {
     lanes.repointLocked (lane, engine.lanes[(size_t) lane], laneSemitoneTotal (lane),
-                         readSwitch (cache.deres, true), sampleRate);
+                         readSwitch (cache.deres, true), sampleRate.load());
     liveStatus.playGeneration.fetch_add (1);
 }
 
@@ -78,6 +79,7 @@ void TapegrubProcessor::rearmLanes()
 
     for (auto& l : engine.lanes)
         LaneHandOff::freeRetired (l);
+    publishSession();
 }
 
 void TapegrubProcessor::copyHoldFlagsFromParameters()

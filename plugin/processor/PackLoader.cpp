@@ -27,7 +27,8 @@ int PackLoader::start (const juce::File& pack, bool isFolder, Completion onFinis
     reapFinished();
 
     auto finished = std::make_shared<std::atomic<bool>> (false);
-    std::thread worker ([pack, isFolder, epoch, finished, cancelFlag = cancel, progressSink = sink,
+    outstanding->fetch_add (1);
+    std::thread worker ([pack, isFolder, epoch, finished, cancelFlag = cancel, progressSink = sink, count = outstanding,
                          onFinished = std::move (onFinished)]() mutable
     {
         auto result = std::make_shared<Result>();
@@ -47,10 +48,11 @@ int PackLoader::start (const juce::File& pack, bool isFolder, Completion onFinis
         result->fresh = std::move (engine);
         result->ok = ok;
 
-        juce::MessageManager::callAsync ([result, onFinished = std::move (onFinished)]() mutable
+        juce::MessageManager::callAsync ([result, count, onFinished = std::move (onFinished)]() mutable
         {
             onFinished (*result);
             result->fresh.reset();
+            count->fetch_sub (1);
         });
         finished->store (true);
     });

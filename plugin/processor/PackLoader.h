@@ -52,6 +52,9 @@ public:
     // Any thread: whether a load (or a superseding step) with this number is the newest.
     bool isNewest (int epoch) const noexcept { return epochs.load() == epoch; }
 
+    // Message thread: no load is running or waiting for its completion to run.
+    bool idle() const noexcept { return outstanding->load() == 0; }
+
     // The current load's progress (a fresh sink per load). Message thread.
     std::shared_ptr<LoadProgressSink> progress() const { return sink; }
 
@@ -69,6 +72,9 @@ private:
     std::shared_ptr<LoadProgressSink> sink = std::make_shared<LoadProgressSink>(); // message thread
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
     std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>> (false);
+    // Loads started whose completion has not run yet: +1 on the message thread at the start,
+    // -1 there when the completion has run.
+    std::shared_ptr<std::atomic<int>> outstanding = std::make_shared<std::atomic<int>> (0);
 
     // Message thread: each worker and the flag it sets as its very last action.
     std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> workers;

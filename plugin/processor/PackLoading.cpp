@@ -3,18 +3,26 @@
 // The worker side lives in PackLoader.
 #include "TapegrubProcessor.h"
 
-void TapegrubProcessor::loadPackAsync (const juce::File& file, bool isFolder, std::function<void (bool)> onDone,
-                                       std::function<void()> onApplied, bool add, bool restoring)
+int TapegrubProcessor::loadPackAsync (const juce::File& file, bool isFolder, std::function<void (bool)> onDone,
+                                      std::function<void()> onApplied, bool add, bool restoring)
 {
     history.clearSteps();
 
     auto alive = loader.ownerAlive();
-    loader.start (file, isFolder, [this, alive, file, isFolder, add, restoring, onDone = std::move (onDone),
+    return loader.start (file, isFolder, [this, alive, file, isFolder, add, restoring, onDone = std::move (onDone),
                                    onApplied = std::move (onApplied)] (PackLoader::Result& result)
     {
         // Only the newest load may change a processor that still exists.
         if (! alive->load() || ! loader.isNewest (result.epoch) || ! result.ok || result.fresh == nullptr)
         {
+            // The user's own load failed after it had taken over a restore: the session
+            // stays as restored, with nothing playing.
+            if (alive->load() && loader.isNewest (result.epoch) && ! restoring && session.restoreInProgress.load())
+            {
+                endFailedRestore();
+                rearmLanes();
+                publishSession();
+            }
             result.fresh.reset();
             if (onDone)
                 onDone (false);
@@ -116,21 +124,27 @@ void TapegrubProcessor::applyLoad (tg::LoopEngine& fresh, const juce::File& file
         session.restoreInProgress.store (false);
     }
     // A restore chain clears the pending session itself once its last pack has landed.
+    publishSession();
+}
+
+void TapegrubProcessor::emptyEngine()
+{
+    for (auto& lane : engine.lanes)
+        lane = tg::Lane();
+    engine.packLoaded = false;
+    engine.packName = {};
+    setPackBpm (125.0);
+    engine.loopCount = engine.oneShotCount = engine.movedCount = engine.skippedCount = 0;
 }
 
 void TapegrubProcessor::clearPack()
 {
     takeLanesOffline (-1);
-    for (auto& lane : engine.lanes)
-        lane = tg::Lane();
-
-    engine.packLoaded = false;
-    engine.packName = {};
-    setPackBpm (125.0);
-    engine.loopCount = engine.oneShotCount = engine.movedCount = engine.skippedCount = 0;
+    emptyEngine();
 
     // A restore still loading packs gives up: its next step is no longer the newest.
     loader.supersede();
     session.forgetPacks();
     liveStatus.playGeneration.fetch_add (1);
+    publishSession();
 }

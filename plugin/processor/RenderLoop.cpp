@@ -19,14 +19,21 @@ double sanitiseTempo (double bpm) noexcept
 
 void TapegrubProcessor::prepareToPlay (double rate, int maximumBlockSize)
 {
-    sampleRate = juce::jmax (rate, 8000.0);
-    master.prepare (sampleRate, maximumBlockSize);
-    voices.prepare (sampleRate, maximumBlockSize, lanes);
+    const double rateNow = juce::jmax (rate, 8000.0);
+    sampleRate.store (rateNow);
+    master.prepare (rateNow, maximumBlockSize);
 
     {
+        // The views' effect filters are reset under the lock: the message thread may be
+        // re-pointing views at the same time when the host prepares on its own thread.
         const juce::SpinLock::ScopedLockType lock (lanes.lock());
-        for (int lane = 0; lane < numLanes; ++lane)
-            refreshLanePlayLocked (lane);
+        voices.prepare (rateNow, maximumBlockSize, lanes);
+
+        // The views follow the new rate at once when the engine is ours to read (the message
+        // thread); otherwise the refresh below does it, on the message thread.
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            for (int lane = 0; lane < numLanes; ++lane)
+                refreshLanePlayLocked (lane);
     }
 
     pendingLaneMask.store (~0u);
@@ -78,7 +85,8 @@ void TapegrubProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     liveStatus.playing.store (playing);
 
     const int phraseBars = readBarsPerPhrase (cache.bars);
-    const double samplesPerBar = 60.0 / tempo * sampleRate * 4.0;
+    const double rate = sampleRate.load (std::memory_order_relaxed);
+    const double samplesPerBar = 60.0 / tempo * rate * 4.0;
     const double phraseLen = samplesPerBar * phraseBars;
 
     if (! playing)
@@ -93,7 +101,7 @@ void TapegrubProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     {
         const double phraseBeats = 4.0 * phraseBars;
         const double beat = std::fmod (std::fmod (ppq, phraseBeats) + phraseBeats, phraseBeats);
-        playPos = beat * (60.0 / tempo) * sampleRate;
+        playPos = beat * (60.0 / tempo) * rate;
     }
     else if (! wasPlaying)
     {

@@ -1,5 +1,9 @@
 // Saving the session into the host's state and bringing a saved session back: parameters at
 // once, then the chain of loads that reloads its packs and re-applies its lanes.
+//
+// Which restore wins: every restore, every pack load and Clear pack make the loads before them
+// stale (PackLoader epochs). A chain step goes on, or finishes the restore, only while the load
+// it started is still the newest; anything newer has taken over the session and will settle it.
 #include "TapegrubProcessor.h"
 
 namespace
@@ -10,15 +14,28 @@ bool packExists (const juce::File& f)
 }
 } // namespace
 
-void TapegrubProcessor::getStateInformation (juce::MemoryBlock& block)
+juce::ValueTree TapegrubProcessor::sessionElementNow() const
 {
-    auto tree = parameters.copyState();
-
     // A session still loading (or whose packs are missing) is saved back exactly as restored.
     if (session.pendingState.isValid() && (session.restoreInProgress.load() || ! engine.packLoaded))
-        tree.appendChild (session.pendingState.createCopy(), nullptr);
-    else
-        tree.appendChild (session.buildElement (engine), nullptr);
+        return session.pendingState.createCopy();
+    return session.buildElement (engine);
+}
+
+void TapegrubProcessor::publishSession()
+{
+    session.publish (sessionElementNow());
+}
+
+void TapegrubProcessor::getStateInformation (juce::MemoryBlock& block)
+{
+    auto tree = parameters.copyState(); // JUCE guards the tree against a concurrent replaceState
+
+    // Off the message thread the engine may be changing under us: take what it last published.
+    auto tg = juce::MessageManager::existsAndIsCurrentThread() ? sessionElementNow() : session.published();
+    if (! tg.isValid())
+        tg = session.buildElement (tg::LoopEngine()); // nothing published yet: an empty session
+    tree.appendChild (tg, nullptr);
 
     if (auto xml = tree.createXml())
         copyXmlToBinary (*xml, block);
@@ -44,30 +61,47 @@ void TapegrubProcessor::setStateInformation (const void* data, int sizeInBytes)
 
 void TapegrubProcessor::restoreOnMessageThread (const void* data, int sizeInBytes)
 {
+    // An unreadable state changes nothing, and stops nothing.
     auto parsed = SessionState::parse (data, sizeInBytes, parameters.state.getType());
     if (! parsed)
         return;
 
+    // This restore supersedes every earlier one and any load in flight.
+    loader.supersede();
+
     parameters.replaceState (parsed->parameters);
     cacheParams();
     takeLanesOffline (-1);
+    copyHoldFlagsFromParameters();
 
     const auto& tg = parsed->tg;
+    const auto packs = SessionState::packsOf (tg);
+    const bool namesAPack = std::any_of (packs.begin(), packs.end(),
+                                         [] (const auto& p) { return p.first.getFullPathName().isNotEmpty(); });
     if (tg.isValid())
+        session.page.store ((int) tg.getProperty ("page", 0));
+
+    // A session saved without a pack brings back its parameters only: the lanes play on, and
+    // the next save describes them.
+    if (tg.isValid() && namesAPack)
     {
         session.pendingState = tg.createCopy();
         session.restoreInProgress.store (true);
-        session.page.store ((int) tg.getProperty ("page", 0));
+        session.packChain.clear();
+
+        // The session brings its own lanes with its packs: until they land only held lanes play.
+        for (auto& lane : engine.lanes)
+            if (! lane.hold)
+                lane = tg::Lane();
+        engine.packLoaded = std::any_of (engine.lanes.begin(), engine.lanes.end(),
+                                         [] (const tg::Lane& l) { return ! l.loops.empty(); });
         engine.packName = tg.getProperty ("packName", juce::String()).toString();
 
-        auto list = std::make_shared<PackList> (SessionState::packsOf (tg));
-        const bool anyExists = std::any_of (list->begin(), list->end(), [] (const auto& p) { return packExists (p.first); });
-        if (anyExists)
-        {
-            session.lastPackPath = list->front().first.getFullPathName();
-            session.lastPackIsFolder = list->front().second;
-            restorePackChain (list, 0, tg.createCopy(), true);
-        }
+        auto list = std::make_shared<PackList> (packs);
+        session.lastPackPath = list->front().first.getFullPathName();
+        session.lastPackIsFolder = list->front().second;
+
+        restorePackChain (list, 0, tg.createCopy(), true);
     }
     else
     {
@@ -76,8 +110,18 @@ void TapegrubProcessor::restoreOnMessageThread (const void* data, int sizeInByte
     }
 
     rearmLanes();
-    copyHoldFlagsFromParameters();
     keyDirty.store (false);
+    publishSession();
+}
+
+void TapegrubProcessor::endFailedRestore()
+{
+    // None of the session's packs could be loaded: its parameters stand, nothing plays (a held
+    // lane's loop came from a pack the session does not name), and its "TG" element is saved
+    // back unchanged until a pack is loaded.
+    takeLanesOffline (-1);
+    emptyEngine();
+    session.restoreInProgress.store (false);
 }
 
 void TapegrubProcessor::restorePackChain (std::shared_ptr<const PackList> list, size_t index, juce::ValueTree tg, bool first)
@@ -86,7 +130,11 @@ void TapegrubProcessor::restorePackChain (std::shared_ptr<const PackList> list, 
     while (a < list->size() && ! packExists ((*list)[a].first))
         ++a;
     if (a >= list->size())
+    {
+        // The packs left have gone from the disk since the chain began.
+        finishRestore (first);
         return;
+    }
 
     size_t b = a + 1;
     while (b < list->size() && ! packExists ((*list)[b].first))
@@ -94,27 +142,39 @@ void TapegrubProcessor::restorePackChain (std::shared_ptr<const PackList> list, 
     const bool last = b >= list->size();
 
     auto alive = loader.ownerAlive();
+    auto stepEpoch = std::make_shared<int> (0);
     auto onApplied = [this, tg] { SessionState::applySavedLanes (engine, tg); };
-    auto onDone = [this, alive, list, b, tg, first, last] (bool ok)
+    auto onDone = [this, alive, stepEpoch, list, b, tg, first, last] (bool ok)
     {
-        if (! alive->load())
+        // Gone, or taken over by a newer restore, load or Clear pack: that one settles the session.
+        if (! alive->load() || ! loader.isNewest (*stepEpoch))
             return;
 
-        if (last)
-        {
-            copyHoldFlagsFromParameters();
-            if ((ok || ! first) && engine.packLoaded)
-            {
-                session.pendingState = {};
-                session.restoreInProgress.store (false);
-            }
-        }
-        else if (session.restoreInProgress.load())
+        if (! last)
         {
             // A pack that failed while nothing had loaded leaves the next one to replace.
             restorePackChain (list, b, tg, first && ! ok);
+            return;
         }
+
+        finishRestore (first && ! ok);
     };
 
-    loadPackAsync ((*list)[a].first, (*list)[a].second, std::move (onDone), std::move (onApplied), ! first, true);
+    *stepEpoch = loadPackAsync ((*list)[a].first, (*list)[a].second, std::move (onDone), std::move (onApplied), ! first, true);
+}
+
+void TapegrubProcessor::finishRestore (bool nothingLoaded)
+{
+    copyHoldFlagsFromParameters();
+    if (! nothingLoaded && engine.packLoaded)
+    {
+        session.pendingState = {};
+        session.restoreInProgress.store (false);
+    }
+    else
+    {
+        endFailedRestore();
+    }
+    rearmLanes();
+    publishSession();
 }

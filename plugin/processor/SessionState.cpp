@@ -1,16 +1,94 @@
 #include "SessionState.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace
 {
 const juce::Identifier kTg ("TG"), kPack ("PACK"), kLane ("LANE");
 } // namespace
 
+int SessionState::elementDepth (const char* text, size_t length, int limit) noexcept
+{
+    // A flat scan (no recursion, so no stack that grows with the input): every start tag
+    // opens a level unless it ends in "/>", every end tag closes one; quoted attribute
+    // values, comments, CDATA, processing instructions and declarations are skipped.
+    auto startsWith = [&] (size_t i, const char* s) {
+        for (size_t k = 0; s[k] != 0; ++k)
+            if (i + k >= length || text[i + k] != s[k])
+                return false;
+        return true;
+    };
+    auto skipPast = [&] (size_t i, const char* end) {
+        for (; i < length; ++i)
+            if (startsWith (i, end))
+                return i + std::strlen (end);
+        return length;
+    };
+
+    int depth = 0, deepest = 0;
+    for (size_t i = 0; i < length;)
+    {
+        if (text[i] != '<')
+        {
+            ++i;
+            continue;
+        }
+        if (startsWith (i, "<!--"))      { i = skipPast (i + 4, "-->"); continue; }
+        if (startsWith (i, "<![CDATA[")) { i = skipPast (i + 9, "]]>"); continue; }
+        if (startsWith (i, "<?") || startsWith (i, "<!")) { i = skipPast (i + 2, ">"); continue; }
+
+        const bool closing = startsWith (i, "</");
+        char quote = 0;
+        bool selfClosing = false;
+        for (++i; i < length; ++i)
+        {
+            const char c = text[i];
+            if (quote != 0)
+            {
+                if (c == quote)
+                    quote = 0;
+            }
+            else if (c == '"' || c == '\'')
+            {
+                quote = c;
+            }
+            else if (c == '>')
+            {
+                selfClosing = text[i - 1] == '/';
+                ++i;
+                break;
+            }
+        }
+
+        if (closing)
+            depth = std::max (0, depth - 1);
+        else if (! selfClosing && (deepest = std::max (deepest, ++depth)) > limit)
+            return deepest;
+    }
+    return deepest;
+}
+
 std::optional<SessionState::Parsed> SessionState::parse (const void* data, int sizeInBytes, const juce::Identifier& rootType)
 {
-    if (data == nullptr || sizeInBytes <= 8)
+    // "VC2!", a little-endian unsigned length L of the XML text, the text: L is read as the
+    // unsigned number it is, and a length past the end of the data reads to the end.
+    constexpr juce::uint32 kMagic = 0x21324356;
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != kMagic)
         return {};
 
-    auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+    const auto stated = (juce::uint32) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    if (stated == 0)
+        return {};
+    const auto length = (size_t) std::min<juce::uint64> (stated, (juce::uint64) sizeInBytes - 8);
+    const auto* text = static_cast<const char*> (data) + 8;
+
+    // JUCE's XML parser recurses once per nested element: a hostile state nested deeply enough
+    // would overflow the stack. Ours nests three deep.
+    if (elementDepth (text, length, kMaxElementDepth) > kMaxElementDepth)
+        return {};
+
+    auto xml = juce::parseXML (juce::String::fromUTF8 (text, (int) length));
     if (xml == nullptr || ! xml->hasTagName (rootType.toString()))
         return {};
 
@@ -115,4 +193,17 @@ void SessionState::forgetPacks()
     packChain.clear();
     pendingState = {};
     restoreInProgress.store (false);
+}
+
+void SessionState::publish (const juce::ValueTree& element)
+{
+    auto copy = element.createCopy();
+    const juce::ScopedLock sl (publishedLock);
+    std::swap (publishedElement, copy);
+}
+
+juce::ValueTree SessionState::published() const
+{
+    const juce::ScopedLock sl (publishedLock);
+    return publishedElement.createCopy();
 }

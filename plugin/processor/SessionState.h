@@ -23,9 +23,13 @@ public:
         juce::ValueTree tg;
     };
 
-    // Any thread. Nothing when the blob is too short, not binary XML, or its root element is
-    // not rootType.
+    // Any thread. Nothing when the blob is too short, not binary XML, nested deeper than
+    // kMaxElementDepth, unparsable, or its root element is not rootType.
     static std::optional<Parsed> parse (const void* data, int sizeInBytes, const juce::Identifier& rootType);
+
+    // Deepest element nesting of an XML text, scanning no further once it passes limit.
+    static int elementDepth (const char* text, size_t length, int limit) noexcept;
+    static constexpr int kMaxElementDepth = 32;
 
     // The packs a "TG" element names, in load order ("PACK" children, or the single
     // packPath of older sessions).
@@ -57,4 +61,14 @@ public:
 
     // Forgets every pack and any pending session (Clear pack).
     void forgetPacks();
+
+    // The "TG" element a save writes, as the message thread last published it. A host may
+    // ask for the state on its own thread while the message thread changes the engine or
+    // runs a restore: that thread reads this copy, never the engine or pendingState.
+    void publish (const juce::ValueTree& element);   // message thread
+    juce::ValueTree published() const;               // any thread: a deep copy
+
+private:
+    juce::CriticalSection publishedLock;
+    juce::ValueTree publishedElement; // guarded by publishedLock
 };

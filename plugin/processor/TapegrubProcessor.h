@@ -124,8 +124,9 @@ public:
     // may run after the processor is gone and must not touch it then. onApplied runs after a
     // successful load changed the engine, before the lanes are re-armed. add blends the pack
     // into the lanes instead of replacing them.
-    void loadPackAsync (const juce::File& file, bool isFolder, std::function<void (bool)> onDone,
-                        std::function<void()> onApplied = {}, bool add = false, bool restoring = false);
+    // Returns the load's number (see PackLoader).
+    int loadPackAsync (const juce::File& file, bool isFolder, std::function<void (bool)> onDone,
+                       std::function<void()> onApplied = {}, bool add = false, bool restoring = false);
     // Back to empty lanes; stops a restore that is still loading. Not an undo step.
     void clearPack();
 
@@ -172,6 +173,14 @@ private:
 
     void restoreOnMessageThread (const void* data, int sizeInBytes);
     void restorePackChain (std::shared_ptr<const PackList> list, size_t index, juce::ValueTree tg, bool first);
+    // The restore's end: the session settled when something loaded, else a failed restore.
+    void finishRestore (bool nothingLoaded);
+    void endFailedRestore();
+    // Seven empty lanes and no pack (the lanes must be offline).
+    void emptyEngine();
+    // The "TG" element a save writes now, and its copy for saves on other threads.
+    juce::ValueTree sessionElementNow() const;
+    void publishSession();
 
     void cacheParams();
     void addListeners();
@@ -192,7 +201,8 @@ private:
     LaneHandOff lanes;   // see LaneHandOff for its lock protocol
     LaneVoices voices;   // audio thread (prepared on the host thread)
     MasterBus master;    // audio thread (prepared on the host thread)
-    double sampleRate = 44100.0; // host thread in prepareToPlay; then read by audio and message threads
+    // Written in prepareToPlay (host thread), read by the audio and message threads.
+    std::atomic<double> sampleRate { 44100.0 };
 
     // Transport, audio thread only.
     double playPos = 0.0;          // samples into the phrase

@@ -1,6 +1,7 @@
 // The tapegrub tool as a user runs it: a pack named like real-world packs sorts as its names
 // say, and a rendered groove and its saved session play back the same.
 #include "support/PackFixtures.h"
+#include "support/SessionFixtures.h"
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -12,13 +13,14 @@ struct Run
     juce::String output;
 };
 
-Run runTool (const juce::StringArray& args)
+// Runs the tool; output is what it printed (with its error stream when withErrors).
+Run runTool (const juce::StringArray& args, bool withErrors = false)
 {
     juce::StringArray command { TG_CLI };
     command.addArray (args);
     juce::ChildProcess process;
     Run r;
-    if (! process.start (command, juce::ChildProcess::wantStdOut))
+    if (! process.start (command, juce::ChildProcess::wantStdOut | (withErrors ? juce::ChildProcess::wantStdErr : 0)))
         return r;
     r.output = process.readAllProcessOutput();
     process.waitForProcessToFinish (60000);
@@ -143,4 +145,37 @@ TEST (Cli, RenderedSessionRendersTheSameFromItsSavedState)
 
     // The lane files as the drag-out names them.
     EXPECT_GE (first.findChildFiles (juce::File::findFiles, false, "KICK - *.wav").size(), 1);
+}
+
+TEST (Cli, SessionThatCannotComeBackIsReportedAtOnce)
+{
+    tgtest::TempFolder temp ("tapegrub-cli");
+    const auto emptyPack = temp.folder.getChildFile ("empty pack");
+    ASSERT_TRUE (emptyPack.createDirectory() && emptyPack.getChildFile ("notes.txt").replaceWithText ("no loops here"));
+
+    TapegrubProcessor params;
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock state;
+        const char* says;
+    };
+    const Case cases[] {
+        { "its pack was moved", tgtest::sessionBlob (params, { { temp.folder.getChildFile ("gone"), true } }, {}, "Gone"),
+          "none of the session's packs could be loaded" },
+        { "its pack holds no loops", tgtest::sessionBlob (params, { { emptyPack, true } }, {}, "Empty"),
+          "none of the session's packs could be loaded" },
+        { "random bytes", juce::MemoryBlock ("VC2!\x10\0\0\0<PARAMS><TG", 20), "not a Tapegrub state, or it is damaged" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto file = temp.folder.getChildFile ("session.tgstate");
+        ASSERT_TRUE (file.replaceWithData (c.state.getData(), c.state.getSize()));
+        const auto run = runTool ({ "render", "--state", file.getFullPathName(), "--out", temp.folder.getChildFile ("out").getFullPathName() },
+                                  true);
+        EXPECT_EQ (run.exitCode, 1) << run.output;
+        EXPECT_TRUE (run.output.contains (c.says)) << run.output;
+    }
 }

@@ -23,6 +23,9 @@ struct ProcessorProbe
     juce::AudioProcessorValueTreeState& parameters() const { return p.parameters; }
     LiveStatus& liveStatus() const { return p.liveStatus; }
 
+    // No load running or waiting for its completion.
+    bool loaderIdle() const { return p.loader.idle(); }
+
     void refreshLanePlay (int lane) const { p.refreshLanePlay (lane); }
     void takeLanesOffline (int lane) const { p.takeLanesOffline (lane); }
     // The pack tempo as a load sets it (the engine's and the audio thread's copy).
