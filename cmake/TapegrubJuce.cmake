@@ -27,10 +27,10 @@ set(TG_JUCE_CONFIG_DEFINITIONS
 #
 # The host tests also link the processor's and the engine's objects, which are compiled once
 # with the plug-in's definitions. Those agree with this copy's: the same configuration above,
-# and the extra switches here change no JUCE header the processor uses. JUCE_PLUGINHOST_VST3
+# and the switches that differ change no JUCE header the processor uses. JUCE_PLUGINHOST_VST3
 # only declares VST3PluginFormat; JUCE_STANDALONE_APPLICATION, JUCE_SHARED_CODE and the
-# JucePlugin_* values of the plug-in are read only by the plug-in wrappers (and by the
-# START_JUCE_APPLICATION macro, which nothing here uses).
+# plug-in's JucePlugin_* values are read by no JUCE header outside the plug-in wrappers but
+# the START_JUCE_APPLICATION macro, which nothing here uses.
 add_library(tapegrub_juce STATIC EXCLUDE_FROM_ALL)
 target_link_libraries(tapegrub_juce
     PRIVATE
