@@ -1,12 +1,6 @@
-# JUCE configuration shared by every target, so that the engine library (which sees JUCE
-# headers only) agrees with whichever copy of the JUCE modules it is linked against: the
-# plug-in's own, or tapegrub_juce for the command-line tool, the tests and the benchmarks.
-
-set(TG_JUCE_MODULE_DIR "/usr/share/juce/modules")
-get_target_property(_tg_core_inc juce::juce_core INTERFACE_INCLUDE_DIRECTORIES)
-if(_tg_core_inc)
-    list(GET _tg_core_inc 0 TG_JUCE_MODULE_DIR)
-endif()
+# JUCE configuration. The plug-in's shared code (the Tapegrub target in plugin/) holds the one
+# copy of the JUCE modules that the plug-in, the command-line tool, the unit tests and the
+# benchmarks all link. tapegrub_juce below is a second copy for the host-level tests only.
 
 set(TG_JUCE_CONFIG_DEFINITIONS
     JUCE_WEB_BROWSER=0
@@ -17,28 +11,27 @@ set(TG_JUCE_CONFIG_DEFINITIONS
     JUCE_VST3_EMULATE_MIDI_CC_WITH_PARAMETERS=0
     JUCE_VST3_CAN_REPLACE_VST2=0
     JUCE_DISPLAY_SPLASH_SCREEN=0
-    JUCE_REPORT_APP_USAGE=0)
+    JUCE_REPORT_APP_USAGE=0
+    # The command-line tool and the tests link the plug-in's own JUCE and pump the message
+    # loop (MessageManager::runDispatchLoopUntil) until an asynchronous pack load or session
+    # restore lands; JUCE compiles that function only when modal loops are permitted. For the
+    # plug-in the switch only adds code it never calls: the editor opens no synchronous
+    # dialog, menu or file chooser, and JUCE's own asynchronous paths are the same either way.
+    JUCE_MODAL_LOOPS_PERMITTED=1)
 
-# Header-only view of the JUCE modules the engine uses: include path and the same
-# definitions the module objects are compiled with (debug flags change class layouts).
-add_library(tapegrub_juce_headers INTERFACE)
-target_include_directories(tapegrub_juce_headers INTERFACE "${TG_JUCE_MODULE_DIR}")
-target_compile_definitions(tapegrub_juce_headers INTERFACE
-    ${TG_JUCE_CONFIG_DEFINITIONS}
-    JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
-    LINUX=1
-    JUCE_MODULE_AVAILABLE_juce_core=1
-    JUCE_MODULE_AVAILABLE_juce_audio_basics=1
-    JUCE_MODULE_AVAILABLE_juce_audio_formats=1
-    JUCE_MODULE_AVAILABLE_juce_data_structures=1
-    JUCE_MODULE_AVAILABLE_juce_events=1
-    JUCE_MODULE_AVAILABLE_juce_dsp=1
-    $<IF:$<CONFIG:Debug>,DEBUG=1 _DEBUG=1,NDEBUG=1 _NDEBUG=1>)
-target_compile_features(tapegrub_juce_headers INTERFACE cxx_std_17)
-
-# The JUCE modules compiled once for every non-plug-in executable. VST3 hosting is on so
-# that the tests can load the built plug-in the way a host does.
-add_library(tapegrub_juce STATIC)
+# The second copy of the JUCE modules, with VST3 hosting on, for tests/host: they load the
+# built Tapegrub.vst3 through juce::VST3PluginFormat as a DAW does. The plug-in's copy cannot
+# serve them: it is compiled with hosting off, and VST3PluginFormat exists only in a
+# juce_audio_processors compiled with JUCE_PLUGINHOST_VST3=1. Turning hosting on in the shared
+# code would put VST3 hosting (and the VST3 SDK's hosting sources) into every plug-in binary.
+#
+# The host tests also link the processor's and the engine's objects, which are compiled once
+# with the plug-in's definitions. Those agree with this copy's: the same configuration above,
+# and the switches that differ change no JUCE header the processor uses. JUCE_PLUGINHOST_VST3
+# only declares VST3PluginFormat; JUCE_STANDALONE_APPLICATION, JUCE_SHARED_CODE and the
+# plug-in's JucePlugin_* values are read by no JUCE header outside the plug-in wrappers but
+# the START_JUCE_APPLICATION macro, which nothing here uses.
+add_library(tapegrub_juce STATIC EXCLUDE_FROM_ALL)
 target_link_libraries(tapegrub_juce
     PRIVATE
         juce::juce_audio_processors
@@ -56,7 +49,6 @@ target_compile_definitions(tapegrub_juce
         ${TG_JUCE_CONFIG_DEFINITIONS}
         JUCE_PLUGINHOST_VST3=1
         JUCE_STANDALONE_APPLICATION=1
-        JUCE_MODAL_LOOPS_PERMITTED=1   # the CLI and tests pump the message loop until a load lands
     INTERFACE
         $<TARGET_PROPERTY:tapegrub_juce,COMPILE_DEFINITIONS>)
 target_include_directories(tapegrub_juce INTERFACE
