@@ -58,3 +58,30 @@ set_target_properties(tapegrub_juce PROPERTIES
     VISIBILITY_INLINES_HIDDEN TRUE
     C_VISIBILITY_PRESET hidden
     CXX_VISIBILITY_PRESET hidden)
+
+# --- JUCE 7.0.5's VST3 wrapper, patched -------------------------------------------------------
+# Two faults in Debian's JUCE 7.0.5 VST3 wrapper take a host down before our code runs:
+#  - setStateInformation subtracts the size stated in a "JUCEPrivateData" trailer without
+#    checking it, so a damaged or hostile saved state makes it read far outside the data;
+#  - a block longer than the host prepared the plug-in for overruns the wrapper's scratch
+#    buffers ("double free or corruption").
+# The build copies the module from Debian's JUCE, applies cmake/patches/juce-7.0.5-vst3-wrapper
+# .patch (bounds checks on the trailer; oversized blocks processed in prepared-size slices) and
+# compiles the VST3 wrapper from the patched copy. Written for JUCE 7.0.5 exactly (the version
+# find_package accepts); a JUCE whose wrapper the patch does not fit stops the configure.
+set(TG_JUCE_PATCH "${PROJECT_SOURCE_DIR}/cmake/patches/juce-7.0.5-vst3-wrapper.patch")
+set(TG_PATCHED_CLIENT "${CMAKE_BINARY_DIR}/juce-patched/juce_audio_plugin_client")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${TG_JUCE_PATCH}")
+
+find_program(TG_PATCH_TOOL patch REQUIRED)
+file(REMOVE_RECURSE "${TG_PATCHED_CLIENT}")
+file(COPY "${JUCE_MODULES_DIR}/juce_audio_plugin_client" DESTINATION "${CMAKE_BINARY_DIR}/juce-patched")
+execute_process(COMMAND "${TG_PATCH_TOOL}" --quiet --forward -p1 -d "${TG_PATCHED_CLIENT}" -i "${TG_JUCE_PATCH}"
+                RESULT_VARIABLE _tg_patch_result)
+if(NOT _tg_patch_result EQUAL 0)
+    message(FATAL_ERROR "The JUCE VST3 wrapper patch does not apply to ${JUCE_MODULES_DIR}: it is written for JUCE 7.0.5.")
+endif()
+
+get_target_property(_tg_vst3_sources juce_audio_plugin_client_VST3 INTERFACE_SOURCES)
+list(TRANSFORM _tg_vst3_sources REPLACE "^${JUCE_MODULES_DIR}/juce_audio_plugin_client" "${TG_PATCHED_CLIENT}")
+set_target_properties(juce_audio_plugin_client_VST3 PROPERTIES INTERFACE_SOURCES "${_tg_vst3_sources}")

@@ -357,3 +357,104 @@ TEST (Vst3Host, PackSessionRestoresTheSameGrooveInAnotherInstance)
 
     temp.deleteRecursively();
 }
+
+namespace
+{
+// The plug-in's own bytes (what the wrapper's getState wrote) inside a host state.
+juce::MemoryBlock componentBytesOf (const juce::MemoryBlock& hostState)
+{
+    const auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    const auto* component = head != nullptr ? head->getChildByName ("IComponent") : nullptr;
+    juce::MemoryBlock bytes;
+    if (component != nullptr)
+        bytes.fromBase64Encoding (component->getAllSubText());
+    return bytes;
+}
+
+// body, then the wrapper's trailer: a zero word, stated size, "JUCEPrivateData".
+juce::MemoryBlock withTrailer (const juce::MemoryBlock& body, juce::uint64 statedSize)
+{
+    juce::MemoryOutputStream out;
+    out.write (body.getData(), body.getSize());
+    out.writeInt64 (0);
+    out.writeInt64 ((juce::int64) statedSize);
+    out << "JUCEPrivateData";
+    return out.getMemoryBlock();
+}
+
+void pump (int ms)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+} // namespace
+
+TEST (Vst3Host, StatesWithADamagedPrivateTrailerAreSurvived)
+{
+    auto source = loadTapegrub();
+    ASSERT_NE (source, nullptr);
+    ownParameters (*source)[16]->setValueNotifyingHost (0.3f); // vol_0
+    juce::MemoryBlock hostState;
+    source->getStateInformation (hostState);
+    const auto bytes = componentBytesOf (hostState);
+    ASSERT_GT (bytes.getSize(), 40u);
+
+    // Our own "VC2!" block without the wrapper's trailer.
+    const auto* data = static_cast<const char*> (bytes.getData());
+    const auto ours = juce::MemoryBlock (data, 8 + juce::ByteOrder::littleEndianInt (data + 4) + 1);
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock blob;
+        bool parametersComeBack;
+    };
+    const Case cases[] {
+        { "the wrapper's own state", bytes, true },
+        { "a stated size past the start", withTrailer (ours, ours.getSize() + 1000), true },
+        { "a stated size of 2^63", withTrailer (ours, 1ull << 63), true },
+        { "a stated size of 2^64 - 1", withTrailer (ours, ~0ull), true },
+        { "a stated size of 2^32", withTrailer (ours, 1ull << 32), true },
+        { "only a trailer", withTrailer ({}, 12345), false },
+        { "random bytes and a trailer", withTrailer (juce::MemoryBlock ("\x01\x02\x03\x04\x05\x06\x07", 7), 1ull << 40), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto plugin = loadTapegrub();
+        ASSERT_NE (plugin, nullptr);
+        ownParameters (*plugin)[16]->setValueNotifyingHost (0.9f);
+        plugin->setStateInformation (hostStateFor (c.blob).getData(), (int) hostStateFor (c.blob).getSize());
+        pump (100);
+
+        EXPECT_NEAR (ownParameters (*plugin)[16]->getValue(), c.parametersComeBack ? 0.3f : 0.9f, 1e-4f);
+        juce::MemoryBlock after;
+        plugin->getStateInformation (after);
+        EXPECT_GT (componentBytesOf (after).getSize(), 8u) << "still answers";
+    }
+}
+
+TEST (Vst3Host, BlocksLongerThanPreparedAreRendered)
+{
+    auto plugin = loadTapegrub (48000.0, 256);
+    ASSERT_NE (plugin, nullptr);
+    for (const auto& layout : { outputOnly (juce::AudioChannelSet::stereo()), outputOnly (juce::AudioChannelSet::mono()) })
+    {
+        plugin->setBusesLayout (layout);
+        plugin->setRateAndBufferSizeDetails (48000.0, 256);
+        plugin->prepareToPlay (48000.0, 256);
+        ownParameters (*plugin)[15]->setValueNotifyingHost (1.0f); // play
+
+        const int channels = layout.getMainOutputChannels();
+        for (int block : { 257, 1000, 4096, 65536 })
+        {
+            juce::AudioBuffer<float> buffer (channels, block);
+            buffer.clear();
+            juce::MidiBuffer midi;
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), block - 1);
+            plugin->processBlock (buffer, midi);
+            EXPECT_EQ (buffer.getMagnitude (0, block), 0.0f) << block << " samples: silence without a pack";
+        }
+        plugin->releaseResources();
+    }
+}
