@@ -327,9 +327,9 @@ struct LanePlan
 // related lanes) and an initial pick so that no name sounds on two lanes and at most one
 // full kit plays. A lane left with nothing unpicked is emptied rather than doubled. Only
 // names and kit flags are looked at here; a loop listed on a lane other than its own is a
-// second copy of its audio, and copies that would take the pack past kMaxPackAudioBytes
-// are left out.
-std::array<LanePlan, numLanes> planLanes (const Candidates& candidates)
+// second copy of its audio, and copies that would take the pack past audioLimit are left
+// out.
+std::array<LanePlan, numLanes> planLanes (const Candidates& candidates, size_t audioLimit)
 {
     std::array<LanePlan, numLanes> plans;
     size_t kept = 0;
@@ -373,7 +373,7 @@ std::array<LanePlan, numLanes> planLanes (const Candidates& candidates)
             {
                 const auto bytes = bytesOf (candidates[(size_t) from][index].loop);
 
-                if (kept + bytes > kMaxPackAudioBytes)
+                if (kept + bytes > audioLimit)
                     return;
 
                 kept += bytes;
@@ -601,7 +601,7 @@ bool LoopEngine::analyseFile (IngestState& state, const juce::String& path, juce
 
     const auto bytes = audioBytes (audio.getNumChannels(), n);
 
-    if (state.keptBytes + bytes > kMaxPackAudioBytes)
+    if (state.keptBytes + bytes > audioLimit)
     {
         ++skippedCount;
         return decide (Verdict::packFull);
@@ -740,7 +740,7 @@ bool LoopEngine::finishIngest (const juce::String& newPackName)
 
     // The lists are built aside, each loop moved to the last lane that lists it and copied
     // to the others, so the lanes are only touched once nothing can stop the fill.
-    const auto plans = planLanes (candidates);
+    const auto plans = planLanes (candidates, audioLimit);
     std::map<std::pair<int, size_t>, int> listings;
 
     for (const auto& plan : plans)

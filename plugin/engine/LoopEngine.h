@@ -5,6 +5,7 @@
 // engine privately until it is handed over.
 #include "Conditioning.h"
 #include "Lanes.h"
+#include "LoadLimits.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <array>
@@ -81,7 +82,7 @@ struct Lane
 // Per-file decisions of the last ingest, in the order ingest saw the files.
 struct IngestRecord
 {
-    // packFull: a loop that would have taken the kept audio past kMaxPackAudioBytes.
+    // packFull: a loop that would have taken the kept audio past the engine's audioLimit.
     enum class Verdict { loop, oneShot, texture, noise, unplaced, packFull };
 
     juce::String path;
@@ -126,6 +127,9 @@ public:
     int movedCount = 0;
     int skippedCount = 0;
     bool packLoaded = false;
+
+    // Most decoded loop audio an ingest keeps, in bytes, every copy on every lane counted.
+    std::size_t audioLimit = kMaxPackAudioBytes;
 
     std::vector<IngestRecord> ingestReport;
 

@@ -94,6 +94,7 @@ public:
     bool setPosition (juce::int64 newPosition) override
     {
         newPosition = std::max<juce::int64> (0, newPosition);
+        seekTarget = newPosition;
         dry = false;
 
         if (newPosition >= limit)
@@ -117,6 +118,7 @@ public:
     }
 
     void forgetEnd() noexcept { endSeen = false; }
+    std::int64_t lastSeek() const noexcept { return seekTarget; } // -1 before any seek
     std::int64_t bytesDelivered() const noexcept { return delivered; }
     bool sawEnd() const noexcept { return endSeen; }   // some read came back short
     bool overran() const noexcept { return wantedPastLimit; } // the file needs more than the limit
@@ -131,7 +133,7 @@ private:
     std::unique_ptr<juce::InputStream> source;
     const std::int64_t limit;
     const std::atomic<bool>* cancel;
-    std::int64_t position = 0, delivered = 0;
+    std::int64_t position = 0, delivered = 0, seekTarget = -1;
     bool endSeen = false, dry = false, wantedPastLimit = false;
 };
 
@@ -439,22 +441,18 @@ bool decode (std::unique_ptr<juce::InputStream> stream, juce::AudioBuffer<float>
     const auto capFrames = std::min<std::int64_t> (kMaxFileFrames, (std::int64_t) (kMaxFileSeconds * rate));
     auto bound = std::min<std::int64_t> (reader->lengthInSamples, capFrames + 1); // one past the cap tells "too long"
 
-    if (pcm && guard.getTotalLength() >= 0)
-        bound = std::min<std::int64_t> (bound, guard.getTotalLength() / frameBytes);
-
     if (bound < 1)
         return false;
 
-    // PCM goes straight into a buffer sized by the bytes present. Other formats may claim
-    // any length, so their frames are kept in blocks as they come and joined at the end.
+    // PCM frames go straight into one buffer, sized once the first block has shown where
+    // the data starts (the reader seeks there before reading): the frames the stream's bytes
+    // can hold from there, whatever the header claims. Other formats may claim any length,
+    // so their frames are kept in blocks as they come and joined at the end.
     juce::AudioBuffer<float> stereo;
     std::vector<juce::AudioBuffer<float>> blocks;
-
-    if (pcm)
-        stereo.setSize (2, (int) bound);
-
     juce::AudioBuffer<float> scratch (channels, (int) std::min<std::int64_t> (bound, kDecodeBlock));
     std::int64_t frames = 0;
+    bool sized = ! pcm;
 
     while (frames < bound)
     {
@@ -480,6 +478,21 @@ bool decode (std::unique_ptr<juce::InputStream> stream, juce::AudioBuffer<float>
         else if (endSeenBefore && isSilent (scratch, count))
         {
             real = 0; // the stream had ended: a block of exact zeros is the reader's padding
+        }
+
+        if (! sized)
+        {
+            const auto total = guard.getTotalLength();
+            const auto dataStart = guard.lastSeek();
+
+            if (total >= 0 && dataStart >= 0)
+                bound = std::min<std::int64_t> (bound, std::max<std::int64_t> (real, (total - dataStart) / frameBytes));
+
+            if (bound > capFrames)
+                return false; // too long, and the data is really there
+
+            stereo.setSize (2, (int) std::max<std::int64_t> (bound, real));
+            sized = true;
         }
 
         if (real > 0)
