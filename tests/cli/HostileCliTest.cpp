@@ -58,7 +58,8 @@ TEST (CliHostilePacks, AnalyseEndsSkipsTheBadFileAndStaysBounded)
         }
 
         const auto outcome = outcomeOfOutput (run.output);
-        EXPECT_EQ (tgtest::mismatches (c, outcome), "") << outcome.describe();
+        const auto problems = tgtest::mismatches (c, outcome);
+        EXPECT_TRUE (problems.isEmpty()) << problems << outcome.describe();
         EXPECT_LT (run.peakBytes, c.maxPeakBytes) << "seconds " << run.seconds;
         EXPECT_EQ (tgtest::snapshotTree (temp.folder), before);
     }

@@ -94,7 +94,8 @@ TEST (HostilePacks, EveryCaseEndsSkipsTheBadFileAndStaysBounded)
             }
 
             const auto outcome = PackOutcome::parse (run->output);
-            EXPECT_EQ (tgtest::mismatches (c, outcome), "") << outcome.describe();
+            const auto problems = tgtest::mismatches (c, outcome);
+            EXPECT_TRUE (problems.isEmpty()) << problems << outcome.describe();
             EXPECT_LT (run->peakBytes, (juce::int64) tg::kMaxLoadBytes);
         }
 

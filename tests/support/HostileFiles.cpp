@@ -8,7 +8,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -307,6 +309,25 @@ bool writeSparseFile (const juce::File& file, const juce::MemoryBlock& head, juc
 bool makeFifo (const juce::File& file)
 {
     return ::mkfifo (file.getFullPathName().toRawUTF8(), 0644) == 0;
+}
+
+bool makeSocketFile (const juce::File& file)
+{
+    const auto path = file.getFullPathName().toStdString();
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+
+    if (path.size() >= sizeof (address.sun_path))
+        return false;
+
+    std::memcpy (address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
+    const bool ok = fd >= 0 && ::bind (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0;
+
+    if (fd >= 0)
+        ::close (fd);
+
+    return ok;
 }
 
 bool makeSymlink (const juce::File& link, const char* target)

@@ -30,6 +30,7 @@ bool writeZeroPaddedZip (const juce::File& zip, const std::vector<ZeroPaddedEntr
 bool writeSparseFile (const juce::File& file, const juce::MemoryBlock& head, juce::int64 size);
 
 bool makeFifo (const juce::File& file);
+bool makeSocketFile (const juce::File& file); // a bound UNIX-domain socket, left behind
 bool makeSymlink (const juce::File& link, const char* target);
 bool makeHardLink (const juce::File& link, const juce::File& existing);
 

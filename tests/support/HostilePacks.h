@@ -8,6 +8,8 @@
 #include "engine/Lanes.h"
 #include "support/HostileFiles.h"
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <map>
 
@@ -97,10 +99,17 @@ inline juce::MemoryBlock goodKickWav (double sampleRate = tg::demo::kSampleRate,
                                sampleRate);
 }
 
+// A fixture that could not be made fails the test rather than passing it vacuously.
+inline void made (bool ok, const char* what)
+{
+    if (! ok)
+        ADD_FAILURE() << "could not make the fixture: " << what;
+}
+
 inline juce::File writeFile (const juce::File& file, const juce::MemoryBlock& bytes)
 {
     file.getParentDirectory().createDirectory();
-    file.replaceWithData (bytes.getData(), bytes.getSize());
+    made (file.replaceWithData (bytes.getData(), bytes.getSize()), "a file");
     return file;
 }
 
@@ -191,7 +200,7 @@ inline std::vector<HostileCase> hostileCases()
                            [entries] (const juce::File& root)
                            {
                                const auto zip = root.getChildFile ("Bomb.zip");
-                               writeZeroPaddedZip (zip, entries);
+                               made (writeZeroPaddedZip (zip, entries), "writeZeroPaddedZip");
                                return zip;
                            },
                            verdicts, 1, kickOnly, 64 * MiB });
@@ -201,25 +210,33 @@ inline std::vector<HostileCase> hostileCases()
                        folderWith ([] (const juce::File& pack)
                        {
                            const juce::uint32 bytes = 2u * 3600u * 44100u * 4u;
-                           writeSparseFile (pack.getChildFile ("Kick Loop Long 120bpm.wav"), wavHeader (2, 16, 44100, bytes), 44 + (juce::int64) bytes);
+                           made (writeSparseFile (pack.getChildFile ("Kick Loop Long 120bpm.wav"), wavHeader (2, 16, 44100, bytes), 44 + (juce::int64) bytes), "writeSparseFile");
                        }),
                        { { good, "loop" }, { "Kick Loop Long 120bpm.wav", "unreadable" } }, 1, kickOnly, 64 * MiB });
 
     cases.push_back ({ "two '.' symlinks in a folder", true,
                        folderWith ([] (const juce::File& pack)
                        {
-                           makeSymlink (pack.getChildFile ("Again"), ".");
-                           makeSymlink (pack.getChildFile ("More"), ".");
+                           made (makeSymlink (pack.getChildFile ("Again"), "."), "makeSymlink");
+                           made (makeSymlink (pack.getChildFile ("More"), "."), "makeSymlink");
                        }),
                        { { good, "loop" }, { "Again/" + good, "" }, { "More/" + good, "" } }, 1, kickOnly, 64 * MiB });
 
     cases.push_back ({ "a self-symlink", true,
-                       folderWith ([] (const juce::File& pack) { makeSymlink (pack.getChildFile ("Self"), "."); }),
+                       folderWith ([] (const juce::File& pack) { made (makeSymlink (pack.getChildFile ("Self"), "."), "makeSymlink"); }),
                        { { good, "loop" }, { "Self/" + good, "" } }, 1, kickOnly, 64 * MiB });
 
     cases.push_back ({ "a FIFO named .wav", true,
-                       folderWith ([] (const juce::File& pack) { makeFifo (pack.getChildFile ("Hats Loop 120bpm.wav")); }),
+                       folderWith ([] (const juce::File& pack) { made (makeFifo (pack.getChildFile ("Hats Loop 120bpm.wav")), "makeFifo"); }),
                        { { good, "loop" }, { "Hats Loop 120bpm.wav", "" } }, 1, kickOnly, 64 * MiB });
+
+    cases.push_back ({ "a socket and a device named .wav", true,
+                       folderWith ([] (const juce::File& pack)
+                       {
+                           made (makeSocketFile (pack.getChildFile ("Snare Loop 120bpm.wav")), "makeSocketFile");
+                           made (makeSymlink (pack.getChildFile ("Clap Loop 120bpm.wav"), "/dev/zero"), "makeSymlink");
+                       }),
+                       { { good, "loop" }, { "Snare Loop 120bpm.wav", "" }, { "Clap Loop 120bpm.wav", "" } }, 1, kickOnly, 64 * MiB });
 
     {
         // The no-kick rule reads it: a kit without its kick plays as tops.
@@ -228,7 +245,7 @@ inline std::vector<HostileCase> hostileCases()
                            [longName, good] (const juce::File& root)
                            {
                                const auto zip = root.getChildFile ("Long Name.zip");
-                               tg::demo::writeZip (zip, { { longName, goodKickWav() }, { good, goodKickWav() } });
+                               made (tg::demo::writeZip (zip, { { longName, goodKickWav() }, { good, goodKickWav() } }), "tg::demo::writeZip");
                                return zip;
                            },
                            { { good, "loop" }, { longName, "loop" } }, 2, { 1, 0, 1, 0, 0, 0, 0 }, 64 * MiB });
@@ -249,7 +266,7 @@ inline std::vector<HostileCase> hostileCases()
                                const auto pack = root.getChildFile ("Many");
                                const auto first = writeFile (pack.getChildFile ("Kick Loop 120bpm 0000.wav"), goodKickWav (kSmallLoopRate, 1));
                                for (int i = 1; i < kSmallLoops; ++i)
-                                   makeHardLink (pack.getChildFile (juce::String::formatted ("Kick Loop 120bpm %04d.wav", i)), first);
+                                   made (makeHardLink (pack.getChildFile (juce::String::formatted ("Kick Loop 120bpm %04d.wav", i)), first), "makeHardLink");
                                return pack;
                            },
                            verdicts, kSmallLoops, { kSmallLoops, 0, 0, 0, 0, 0, 0 }, keptBytes * 3 / 2 + 64 * MiB });
@@ -271,7 +288,7 @@ inline std::vector<HostileCase> hostileCases()
                        {
                            const auto pack = root.getChildFile ("Bytes");
                            pack.createDirectory();
-                           writeRawNamedFile (pack, "kick_\xff\xfe_loop_120bpm.wav", goodKickWav());
+                           made (writeRawNamedFile (pack, "kick_\xff\xfe_loop_120bpm.wav", goodKickWav()), "writeRawNamedFile");
                            return pack;
                        },
                        { { juce::String::fromUTF8 ("kick_\xef\xbf\xbd\xef\xbf\xbd_loop_120bpm.wav"), "loop" } }, 1, kickOnly, 64 * MiB });
