@@ -327,8 +327,8 @@ struct LanePlan
 // related lanes) and an initial pick so that no name sounds on two lanes and at most one
 // full kit plays. A lane left with nothing unpicked is emptied rather than doubled. Only
 // names and kit flags are looked at here; a loop listed on a lane other than its own is a
-// second copy of its audio, and copies that would take the pack past audioLimit are left
-// out.
+// second copy of its audio, and copies that would take the pack past audioLimit (the
+// lanes' play buffers already set aside) are left out.
 std::array<LanePlan, numLanes> planLanes (const Candidates& candidates, size_t audioLimit)
 {
     std::array<LanePlan, numLanes> plans;
@@ -457,6 +457,7 @@ struct LoopEngine::IngestState
     std::unique_ptr<juce::dsp::FFT> noiseFft;
     juce::AudioBuffer<float> mono;          // scratch, grown to the longest file
     size_t keptBytes = 0;                   // audio held in candidates
+    size_t largestLoop = 0;                 // bytes of the largest candidate once conditioned, at most
     long long lastVote = 0;                 // the vote the file in work cast, if voted
     bool voted = false;
 };
@@ -493,6 +494,7 @@ bool LoopEngine::addToIngest (const juce::String& path, juce::AudioBuffer<float>
     const auto records = ingestReport.size();
     const auto counts = std::make_tuple (loopCount, oneShotCount, movedCount, skippedCount);
     const auto keptBytes = state.keptBytes;
+    const auto largestLoop = state.largestLoop;
     std::array<size_t, numLanes> laneSizes {};
 
     for (size_t lane = 0; lane < laneSizes.size(); ++lane)
@@ -510,6 +512,7 @@ bool LoopEngine::addToIngest (const juce::String& path, juce::AudioBuffer<float>
         if (state.voted && --state.tempoVotes[state.lastVote] <= 0)
             state.tempoVotes.erase (state.lastVote);
         state.keptBytes = keptBytes;
+        state.largestLoop = largestLoop;
 
         for (size_t lane = 0; lane < laneSizes.size(); ++lane)
             while (state.candidates[lane].size() > laneSizes[lane])
@@ -599,9 +602,13 @@ bool LoopEngine::analyseFile (IngestState& state, const juce::String& path, juce
         return decide (Verdict::noise);
     }
 
+    // What the loop costs kept, and the room its lane buffers would need if it were the
+    // largest loop to play (its length once conditioned can only be shorter).
     const auto bytes = audioBytes (audio.getNumChannels(), n);
+    const auto largest = std::max (state.largestLoop,
+                                   audioBytes (2, (int) std::min<double> (n, std::ceil (kLongestKeptLoopSeconds * sr))));
 
-    if (state.keptBytes + bytes > audioLimit)
+    if (state.keptBytes + bytes + laneBufferReserve (largest) > audioLimit)
     {
         ++skippedCount;
         return decide (Verdict::packFull);
@@ -650,6 +657,7 @@ bool LoopEngine::analyseFile (IngestState& state, const juce::String& path, juce
     pending.record = ingestReport.size() - 1;
     state.candidates[(size_t) lane].push_back (std::move (pending));
     state.keptBytes += bytes;
+    state.largestLoop = largest;
     ++loopCount;
     return true;
 }
@@ -740,7 +748,14 @@ bool LoopEngine::finishIngest (const juce::String& newPackName)
 
     // The lists are built aside, each loop moved to the last lane that lists it and copied
     // to the others, so the lanes are only touched once nothing can stop the fill.
-    const auto plans = planLanes (candidates, audioLimit);
+    size_t largestLoop = 0;
+
+    for (const auto& laneLoops : candidates)
+        for (const auto& pending : laneLoops)
+            largestLoop = std::max (largestLoop, bytesOf (pending.loop));
+
+    const auto reserve = laneBufferReserve (largestLoop);
+    const auto plans = planLanes (candidates, audioLimit > reserve ? audioLimit - reserve : 0);
     std::map<std::pair<int, size_t>, int> listings;
 
     for (const auto& plan : plans)

@@ -25,10 +25,22 @@ constexpr int kMaxFrameBytes = 5760;
 // most this much per entry.
 constexpr std::int64_t kMaxFileBytes = std::int64_t (256) << 20;
 
-// Most decoded loop audio one load keeps, every copy on every lane counted: 1.5 GiB, about
-// 200 loops of 8 bars at 87 BPM in stereo at 44.1 kHz. A loop that would pass it is
-// reported as "pack-full" and dropped.
+// Most decoded loop audio one load keeps, every copy on every lane and the lanes' play
+// buffers (laneBufferReserve) counted: 1.5 GiB, about 200 loops of 8 bars at 87 BPM in
+// stereo at 44.1 kHz. A loop that would pass it is reported as "pack-full" and dropped.
 constexpr std::size_t kMaxPackAudioBytes = std::size_t (1536) << 20;
+
+// No kept loop lasts longer than 8 bars at 70 BPM: conditioning keeps at most 8 bars, and
+// no loop is given a slower tempo.
+constexpr double kLongestKeptLoopSeconds = 8.0 * 240.0 / 70.0;
+
+// A lane that plays a loop holds its source copy, its play buffer and their mono fold, and
+// briefly a filter scratch: three loops' worth. Room for seven such lanes, at the largest
+// kept loop, is kept free of loops.
+constexpr std::size_t laneBufferReserve (std::size_t largestLoopBytes) noexcept
+{
+    return std::size_t (7 * 3) * largestLoopBytes;
+}
 
 // kMaxPackAudioBytes plus the file in work (its stereo decode, a mono fold and the
 // decoder's blocks) and the engine's fixed buffers: 2 GiB.

@@ -128,7 +128,8 @@ public:
     int skippedCount = 0;
     bool packLoaded = false;
 
-    // Most decoded loop audio an ingest keeps, in bytes, every copy on every lane counted.
+    // Most decoded loop audio an ingest keeps, in bytes: every copy on every lane, and the
+    // lanes' play buffers (laneBufferReserve of the largest loop).
     std::size_t audioLimit = kMaxPackAudioBytes;
 
     std::vector<IngestRecord> ingestReport;

@@ -54,13 +54,27 @@ std::string loadOneByOne (const juce::File& pack, bool isFolder)
     return outcomeOf (engine, scan).serialise();
 }
 
+size_t bytesOf (const juce::AudioBuffer<float>& audio) { return tg::audioBytes (audio.getNumChannels(), audio.getNumSamples()); }
+
+// The candidates of every lane, copies included.
 size_t laneAudioBytes (const tg::LoopEngine& engine)
 {
     size_t bytes = 0;
 
     for (const auto& lane : engine.lanes)
         for (const auto& loop : lane.loops)
-            bytes += tg::audioBytes (loop.audio.getNumChannels(), loop.audio.getNumSamples());
+            bytes += bytesOf (loop.audio);
+
+    return bytes;
+}
+
+// Everything the lanes hold: candidates and what each lane plays.
+size_t engineAudioBytes (const tg::LoopEngine& engine)
+{
+    auto bytes = laneAudioBytes (engine);
+
+    for (const auto& lane : engine.lanes)
+        bytes += bytesOf (lane.source) + bytesOf (lane.play) + bytesOf (lane.mono);
 
     return bytes;
 }
@@ -218,17 +232,27 @@ TEST (PackPipeline, KeptAudioNeverPassesTheEngineLimit)
     const auto oneLoop = tg::audioBytes (2, tg::demo::loopLength (120.0, 2));
     ASSERT_GT (laneAudioBytes (unlimited), 6 * oneLoop); // borrowing made copies
 
-    // Room for four loops: two are refused as they come, and the borrowed copies stop at
-    // the limit too.
+    // Room for four and a half loops besides the lanes' play buffers: two loops are refused
+    // as they come, and the borrowed copies stop at the limit too.
     tg::LoopEngine limited;
-    limited.audioLimit = 4 * oneLoop + oneLoop / 2;
+    limited.audioLimit = 4 * oneLoop + oneLoop / 2 + tg::laneBufferReserve (oneLoop);
     ASSERT_TRUE (tg::loadPack (limited, pack, true));
     EXPECT_EQ (limited.loopCount, 4);
     EXPECT_EQ (limited.skippedCount, 2);
     EXPECT_EQ (std::count_if (limited.ingestReport.begin(), limited.ingestReport.end(),
                               [] (const tg::IngestRecord& r) { return r.verdict == tg::IngestRecord::Verdict::packFull; }), 2);
-    EXPECT_LE (laneAudioBytes (limited), limited.audioLimit);
     EXPECT_EQ (limited.lanes[tg::perc2].loops.size(), 4u);
+    EXPECT_EQ (laneAudioBytes (limited), 4 * oneLoop);
+    EXPECT_LE (engineAudioBytes (limited), limited.audioLimit);
+
+    // However many loops a pack offers, the engine ends within its limit.
+    for (const auto limit : { oneLoop, tg::laneBufferReserve (oneLoop) + oneLoop, 40 * oneLoop })
+    {
+        tg::LoopEngine engine;
+        engine.audioLimit = limit;
+        tg::loadPack (engine, pack, true);
+        EXPECT_LE (engineAudioBytes (engine), limit) << limit / oneLoop;
+    }
 }
 
 TEST (PackPipeline, CancelEndsALongLoadPromptlyAndLeavesTheLanes)
