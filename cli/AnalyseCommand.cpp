@@ -1,10 +1,11 @@
-// tapegrub analyse: reads a pack with the plug-in's own reader, runs ingest and prints its
-// per-file decisions as JSON Lines, followed by one summary object. The decisions are the
-// ones ingest recorded; nothing here re-derives them.
+// tapegrub analyse: reads and sorts a pack with the plug-in's own loader pipeline and prints
+// its per-file decisions as JSON Lines, followed by one summary object. The decisions are
+// the ones ingest recorded; nothing here re-derives them.
 #include "Commands.h"
 #include "engine/KeyNames.h"
 #include "engine/LoopEngine.h"
-#include "engine/PackReader.h"
+#include "engine/PackLoad.h"
+#include "engine/SafeNames.h"
 #include <iostream>
 #include <map>
 
@@ -106,36 +107,6 @@ int tgcli::analyse (const juce::StringArray& args)
     if (! pack.exists())
         return fail ("no such file or folder: " + path);
 
-    tg::PackContents contents;
-
-    if (pack.isDirectory())
-    {
-        tg::readPack (pack, true, nullptr, nullptr, contents);
-    }
-    else if (tg::hasAudioExtension (pack.getFileName()))
-    {
-        // One file is a pack of one, named after the file.
-        const auto name = pack.getFileName();
-        contents.packName = pack.getFileNameWithoutExtension();
-        contents.scanned.add (name);
-        juce::AudioBuffer<float> audio;
-        double rate = 0.0;
-
-        if (tg::decodeToStereo (pack.createInputStream(), audio, rate))
-        {
-            contents.files.emplace_back (name, std::move (audio));
-            contents.rates.push_back (rate);
-        }
-        else
-        {
-            contents.failed.add (name);
-        }
-    }
-    else
-    {
-        tg::readPack (pack, false, nullptr, nullptr, contents);
-    }
-
     // Each accepted loop as its own final lane would present it, key included. A scratch
     // engine keeps the real one untouched.
     tg::LoopEngine engine;
@@ -154,7 +125,32 @@ int tgcli::analyse (const juce::StringArray& args)
         keys[record] = { l.keyRoot, l.keyMinor, l.keyNamed, l.keyConfidence };
     };
 
-    engine.ingest (contents.files, contents.rates, contents.packName);
+    // The loader's own pipeline: files are decided one at a time as they are decoded.
+    tg::PackContents contents;
+
+    if (pack.isDirectory())
+    {
+        tg::loadPack (engine, pack, true, &contents);
+    }
+    else if (tg::hasAudioExtension (pack.getFileName()))
+    {
+        // One file is a pack of one, named after the file.
+        const auto name = tg::validUtf8 (pack.getFileName());
+        contents.packName = tg::validUtf8 (pack.getFileNameWithoutExtension());
+        contents.scanned.add (name);
+        engine.beginIngest();
+        juce::AudioBuffer<float> audio;
+        double rate = 0.0;
+
+        if (! tg::decodeToStereo (tg::openRegularFile (pack), audio, rate) || ! engine.addToIngest (name, audio, rate))
+            contents.failed.add (name);
+
+        engine.finishIngest (contents.packName);
+    }
+    else
+    {
+        tg::loadPack (engine, pack, false, &contents);
+    }
 
     // Decoded files reach ingest in scan order, so its records are a subsequence of the
     // scanned list; the gaps are the files that did not decode.

@@ -6,6 +6,7 @@
 // shared (written by the processor's destructor).
 #include "LoopEngine.h"
 #include "LaneNames.h"
+#include "LoadLimits.h"
 #include "Tempo.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <tuple>
 
 namespace tg
 {
@@ -297,6 +299,8 @@ struct Pending
     size_t record = 0;
 };
 
+using Candidates = std::array<std::vector<Pending>, numLanes>;
+
 void emptyLane (Lane& lane, int laneIndex)
 {
     lane.loops.clear();
@@ -308,18 +312,39 @@ void emptyLane (Lane& lane, int laneIndex)
     lane.rebuildPlayBuffer (laneIndex);
     lane.notches.clear();
 }
+
+size_t bytesOf (const Loop& loop) { return audioBytes (loop.audio.getNumChannels(), loop.audio.getNumSamples()); }
+
+// One lane's share of the fill: which candidates it lists (source lane, index there) and
+// which of them it plays first; pick -1 leaves the lane empty.
+struct LanePlan
+{
+    std::vector<std::pair<int, size_t>> refs;
+    int pick = -1;
+};
+
 // Gives every lane its candidates (its own loops, else a related lane's, topped up from the
 // related lanes) and an initial pick so that no name sounds on two lanes and at most one
-// full kit plays. A lane left with nothing unpicked is emptied rather than doubled.
-void fillLanes (LoopEngine& engine, const std::array<std::vector<Pending>, numLanes>& candidates)
+// full kit plays. A lane left with nothing unpicked is emptied rather than doubled. Only
+// names and kit flags are looked at here; a loop listed on a lane other than its own is a
+// second copy of its audio, and copies that would take the pack past audioLimit (the
+// lanes' play buffers already set aside) are left out.
+std::array<LanePlan, numLanes> planLanes (const Candidates& candidates, size_t audioLimit)
 {
+    std::array<LanePlan, numLanes> plans;
+    size_t kept = 0;
+
+    for (const auto& laneLoops : candidates)
+        for (const auto& pending : laneLoops)
+            kept += bytesOf (pending.loop);
+
     std::set<juce::String> pickedNames;
     bool kitPicked = false;
     std::map<int, int> drawsFrom; // source lane -> lanes that already drew from it
 
     for (int laneIndex = 0; laneIndex < numLanes; ++laneIndex)
     {
-        auto& lane = engine.lanes[(size_t) laneIndex];
+        auto& plan = plans[(size_t) laneIndex];
         const auto& fallbacks = fallbacksOf (laneIndex);
 
         int source = -1;
@@ -335,29 +360,48 @@ void fillLanes (LoopEngine& engine, const std::array<std::vector<Pending>, numLa
                 }
 
         if (source < 0)
-        {
-            emptyLane (lane, laneIndex);
             continue;
-        }
 
-        lane.loops.clear();
-
-        for (const auto& pending : candidates[(size_t) source])
-            lane.loops.push_back (pending.loop);
-
-        auto hasName = [&lane] (const juce::String& name)
+        auto loopAt = [&candidates] (const std::pair<int, size_t>& ref) -> const Loop&
         {
-            return std::any_of (lane.loops.begin(), lane.loops.end(),
-                                [&name] (const Loop& l) { return l.name == name; });
+            return candidates[(size_t) ref.first][ref.second].loop;
+        };
+
+        auto add = [&] (int from, size_t index)
+        {
+            if (from != laneIndex)
+            {
+                const auto bytes = bytesOf (candidates[(size_t) from][index].loop);
+
+                if (kept + bytes > audioLimit)
+                    return;
+
+                kept += bytes;
+            }
+
+            plan.refs.emplace_back (from, index);
+        };
+
+        for (size_t i = 0; i < candidates[(size_t) source].size(); ++i)
+            add (source, i);
+
+        auto hasName = [&] (const juce::String& name)
+        {
+            return std::any_of (plan.refs.begin(), plan.refs.end(),
+                                [&] (const auto& ref) { return loopAt (ref).name == name; });
         };
 
         // Top up from the related lanes to at most six candidates.
         for (auto fallback : fallbacks)
-            for (const auto& pending : candidates[(size_t) fallback])
-                if (lane.loops.size() < kTopUpCap && ! hasName (pending.loop.name))
-                    lane.loops.push_back (pending.loop);
+            for (size_t i = 0; i < candidates[(size_t) fallback].size(); ++i)
+                if (plan.refs.size() < kTopUpCap && ! hasName (candidates[(size_t) fallback][i].loop.name))
+                    add (fallback, i);
 
-        const int count = (int) lane.loops.size();
+        const int count = (int) plan.refs.size();
+
+        if (count == 0)
+            continue;
+
         const int start = drawsFrom[source]++;
 
         auto isPicked = [&pickedNames] (const Loop& l) { return pickedNames.count (l.name) > 0; };
@@ -369,7 +413,7 @@ void fillLanes (LoopEngine& engine, const std::array<std::vector<Pending>, numLa
             {
                 const int idx = (start + k) % count;
 
-                if (accept (lane.loops[(size_t) idx]))
+                if (accept (loopAt (plan.refs[(size_t) idx])))
                     return idx;
             }
 
@@ -390,155 +434,247 @@ void fillLanes (LoopEngine& engine, const std::array<std::vector<Pending>, numLa
 
         if (chosen < 0)
         {
-            emptyLane (lane, laneIndex);
+            plan.refs.clear(); // emptied, as a lane without candidates
             continue;
         }
 
-        lane.pick = chosen;
-        const auto& picked = lane.loops[(size_t) chosen];
+        plan.pick = chosen;
+        const auto& picked = loopAt (plan.refs[(size_t) chosen]);
         pickedNames.insert (picked.name);
         kitPicked = kitPicked || picked.fullKit;
-        engine.assignLoop (laneIndex, picked);
     }
+
+    return plans;
 }
 } // namespace
 
-bool LoopEngine::ingest (std::vector<std::pair<juce::String, juce::AudioBuffer<float>>>& files,
-                         const std::vector<double>& rates, const juce::String& newPackName)
+// The accepted loops of an ingest under way, waiting for the pack tempo, and what the
+// per-file decisions share. Owned by the engine's ingesting thread.
+struct LoopEngine::IngestState
 {
-    using Verdict = IngestRecord::Verdict;
+    Candidates candidates;                  // per lane, in file order
+    std::map<long long, int> tempoVotes;    // round(bpm x 10) -> loops
+    std::unique_ptr<juce::dsp::FFT> noiseFft;
+    juce::AudioBuffer<float> mono;          // scratch, grown to the longest file
+    size_t keptBytes = 0;                   // audio held in candidates
+    size_t largestLoop = 0;                 // bytes of the largest candidate once conditioned, at most
+    long long lastVote = 0;                 // the vote the file in work cast, if voted
+    bool voted = false;
+};
 
+LoopEngine::LoopEngine() = default;
+LoopEngine::~LoopEngine() = default;
+LoopEngine::LoopEngine (LoopEngine&&) noexcept = default;
+LoopEngine& LoopEngine::operator= (LoopEngine&&) noexcept = default;
+
+void LoopEngine::beginIngest()
+{
     loopCount = 0;
     oneShotCount = 0;
     movedCount = 0;
     skippedCount = 0;
     ingestReport.clear();
+    ingestState = std::make_unique<IngestState>();
+}
 
-    std::array<std::vector<Pending>, numLanes> candidates; // per lane, in file order
-    std::map<long long, int> tempoVotes;                    // round(bpm x 10) -> loops
-    std::unique_ptr<juce::dsp::FFT> noiseFft;
-    juce::AudioBuffer<float> mono;
+void LoopEngine::abandonIngest()
+{
+    ingestState.reset();
+}
 
-    const auto fileCount = std::min (files.size(), rates.size());
+bool LoopEngine::addToIngest (const juce::String& path, juce::AudioBuffer<float>& audio, double sampleRate)
+{
+    if (ingestState == nullptr)
+        beginIngest();
 
-    for (size_t i = 0; i < fileCount; ++i)
+    auto& state = *ingestState;
+    state.voted = false;
+
+    // What this file may change, so that running out of memory half-way leaves no trace.
+    const auto records = ingestReport.size();
+    const auto counts = std::make_tuple (loopCount, oneShotCount, movedCount, skippedCount);
+    const auto keptBytes = state.keptBytes;
+    const auto largestLoop = state.largestLoop;
+    std::array<size_t, numLanes> laneSizes {};
+
+    for (size_t lane = 0; lane < laneSizes.size(); ++lane)
+        laneSizes[lane] = state.candidates[lane].size();
+
+    try
     {
-        if (cancel != nullptr && cancel->load())
-            return false;
+        return analyseFile (state, path, audio, sampleRate);
+    }
+    catch (const std::bad_alloc&)
+    {
+        ingestReport.resize (records);
+        std::tie (loopCount, oneShotCount, movedCount, skippedCount) = counts;
 
-        auto& [path, audio] = files[i];
-        const int n = audio.getNumSamples();
-        const double sr = rates[i];
+        if (state.voted && --state.tempoVotes[state.lastVote] <= 0)
+            state.tempoVotes.erase (state.lastVote);
+        state.keptBytes = keptBytes;
+        state.largestLoop = largestLoop;
 
-        IngestRecord record;
-        record.path = path;
-        record.name = loopNameOf (path);
-        record.samples = n;
-        record.sampleRate = sr;
+        for (size_t lane = 0; lane < laneSizes.size(); ++lane)
+            while (state.candidates[lane].size() > laneSizes[lane])
+                state.candidates[lane].pop_back();
 
-        auto decide = [this, &record] (Verdict verdict)
+        return false;
+    }
+}
+
+bool LoopEngine::analyseFile (IngestState& state, const juce::String& path, juce::AudioBuffer<float>& audio,
+                              double sr)
+{
+    using Verdict = IngestRecord::Verdict;
+
+    if (cancelled())
+        return false;
+
+    const int n = audio.getNumSamples();
+
+    IngestRecord record;
+    record.path = path;
+    record.name = loopNameOf (path);
+    record.samples = n;
+    record.sampleRate = sr;
+
+    auto decide = [this, &record] (Verdict verdict)
+    {
+        record.verdict = verdict;
+        ingestReport.push_back (record);
+        return true;
+    };
+
+    if (n <= 0 || audio.getNumChannels() <= 0 || ! (sr > 0.0))
+        return decide (Verdict::unplaced); // nothing to hear: vanishes without a count
+
+    if (isOneShotPath (path))
+    {
+        ++oneShotCount;
+        return decide (Verdict::oneShot);
+    }
+
+    if (isTextureName (path))
+    {
+        ++skippedCount;
+        return decide (Verdict::texture);
+    }
+
+    bool primary = false, fullKit = false;
+    int lane = classifyLane (path, &primary, &fullKit);
+    record.laneByName = lane;
+    record.primary = primary;
+    record.fullKit = fullKit;
+
+    if (lane < 0)
+        return decide (Verdict::unplaced);
+
+    // Each pass below is linear in the file's length (tempo detection reads at most its
+    // first seconds); the cancel flag is looked at between them.
+    auto& mono = state.mono;
+    makeMonoSum (audio, mono);
+    const float* monoData = mono.getReadPointer (0);
+    const double seconds = n / sr;
+
+    if (cancelled())
+        return false;
+
+    const auto [bpm, bars, bpmFromName] = chooseTempo (path, seconds, monoData, n, sr);
+    record.bpm = bpm;
+    record.bars = bars;
+    record.bpmFromName = bpmFromName;
+
+    if (cancelled())
+        return false;
+
+    if (! soundsLikeLoop (monoData, n, sr, seconds, seconds / (240.0 / bpm)))
+    {
+        ++oneShotCount;
+        return decide (Verdict::oneShot);
+    }
+
+    if (cancelled())
+        return false;
+
+    if (n >= sr && soundsLikeNoise (monoData, n, sr, state.noiseFft))
+    {
+        ++skippedCount;
+        return decide (Verdict::noise);
+    }
+
+    // What the loop costs kept, and the room its lane buffers would need if it were the
+    // largest loop to play (its length once conditioned can only be shorter).
+    const auto bytes = audioBytes (audio.getNumChannels(), n);
+    const auto largest = std::max (state.largestLoop,
+                                   audioBytes (2, (int) std::min<double> (n, std::ceil (kLongestKeptLoopSeconds * sr))));
+
+    if (state.keptBytes + bytes + laneBufferReserve (largest) > audioLimit)
+    {
+        ++skippedCount;
+        return decide (Verdict::packFull);
+    }
+
+    if (cancelled())
+        return false;
+
+    state.lastVote = std::llround (bpm * 10.0);
+    state.tempoVotes[state.lastVote] += 1;
+    state.voted = true;
+
+    if (! primary)
+    {
+        const auto balance = spectralBalance (monoData, n, sr);
+
+        if (! balance.isZero())
         {
-            record.verdict = verdict;
-            ingestReport.push_back (record);
-        };
+            const int corrected = correctLaneBySound (lane, balance);
 
-        if (n <= 0 || audio.getNumChannels() <= 0 || ! (sr > 0.0))
-        {
-            decide (Verdict::unplaced); // nothing to hear: vanishes without a count
-            continue;
-        }
-
-        if (isOneShotPath (path))
-        {
-            ++oneShotCount;
-            decide (Verdict::oneShot);
-            continue;
-        }
-
-        if (isTextureName (path))
-        {
-            ++skippedCount;
-            decide (Verdict::texture);
-            continue;
-        }
-
-        bool primary = false, fullKit = false;
-        int lane = classifyLane (path, &primary, &fullKit);
-        record.laneByName = lane;
-        record.primary = primary;
-        record.fullKit = fullKit;
-
-        if (lane < 0)
-        {
-            decide (Verdict::unplaced);
-            continue;
-        }
-
-        makeMonoSum (audio, mono);
-        const float* monoData = mono.getReadPointer (0);
-        const double seconds = n / sr;
-
-        const auto [bpm, bars, bpmFromName] = chooseTempo (path, seconds, monoData, n, sr);
-        record.bpm = bpm;
-        record.bars = bars;
-        record.bpmFromName = bpmFromName;
-
-        if (! soundsLikeLoop (monoData, n, sr, seconds, seconds / (240.0 / bpm)))
-        {
-            ++oneShotCount;
-            decide (Verdict::oneShot);
-            continue;
-        }
-
-        if (n >= sr && soundsLikeNoise (monoData, n, sr, noiseFft))
-        {
-            ++skippedCount;
-            decide (Verdict::noise);
-            continue;
-        }
-
-        if (progress)
-            progress (0.45f + 0.4f * (float) (i + 1) / (float) files.size(), "SORTING ONTO LANES");
-
-        tempoVotes[std::llround (bpm * 10.0)] += 1;
-
-        if (! primary)
-        {
-            const auto balance = spectralBalance (monoData, n, sr);
-
-            if (! balance.isZero())
+            if (corrected != lane)
             {
-                const int corrected = correctLaneBySound (lane, balance);
-
-                if (corrected != lane)
-                {
-                    lane = corrected;
-                    ++movedCount;
-                }
+                lane = corrected;
+                ++movedCount;
             }
         }
-
-        if (lane == clap && bpm > 0.0 && lacksBackbeat (monoData, n, sr, bpm))
-        {
-            lane = perc2;
-            ++movedCount;
-        }
-
-        record.lane = lane;
-        decide (Verdict::loop);
-
-        Pending pending;
-        pending.loop.name = record.name;
-        pending.loop.audio = std::move (audio);
-        pending.loop.sampleRate = sr;
-        pending.loop.bpm = bpm;
-        pending.loop.bars = bars;
-        pending.loop.bpmFromName = bpmFromName;
-        pending.loop.fullKit = fullKit;
-        pending.record = ingestReport.size() - 1;
-        candidates[(size_t) lane].push_back (std::move (pending));
-        ++loopCount;
     }
+
+    if (lane == clap && bpm > 0.0 && lacksBackbeat (monoData, n, sr, bpm))
+    {
+        lane = perc2;
+        ++movedCount;
+    }
+
+    record.lane = lane;
+    decide (Verdict::loop);
+
+    Pending pending;
+    pending.loop.name = record.name;
+    pending.loop.audio = std::move (audio);
+    pending.loop.sampleRate = sr;
+    pending.loop.bpm = bpm;
+    pending.loop.bars = bars;
+    pending.loop.bpmFromName = bpmFromName;
+    pending.loop.fullKit = fullKit;
+    pending.record = ingestReport.size() - 1;
+    state.candidates[(size_t) lane].push_back (std::move (pending));
+    state.keptBytes += bytes;
+    state.largestLoop = largest;
+    ++loopCount;
+    return true;
+}
+
+bool LoopEngine::finishIngest (const juce::String& newPackName)
+{
+    if (ingestState == nullptr)
+        beginIngest();
+
+    // Released on every way out: the lanes hold their own loops afterwards.
+    const std::unique_ptr<IngestState> owned = std::move (ingestState);
+    auto& candidates = owned->candidates;
+    auto& tempoVotes = owned->tempoVotes;
+    auto& mono = owned->mono;
+
+    if (cancelled())
+        return false;
 
     // Pack tempo: the most common loop tempo; on equal counts the slower one.
     if (! tempoVotes.empty())
@@ -563,6 +699,9 @@ bool LoopEngine::ingest (std::vector<std::pair<juce::String, juce::AudioBuffer<f
         {
             for (auto& pending : laneLoops)
             {
+                if (cancelled())
+                    return false;
+
                 auto& loop = pending.loop;
 
                 if (loop.bpmFromName || std::abs (std::log2 (loop.bpm / packBpm)) < kRecheckOctaves)
@@ -582,6 +721,8 @@ bool LoopEngine::ingest (std::vector<std::pair<juce::String, juce::AudioBuffer<f
         }
     }
 
+    mono.setSize (0, 0);
+
     if (progress)
         progress (0.93f, "LOCKING TO THE GRID");
 
@@ -589,6 +730,9 @@ bool LoopEngine::ingest (std::vector<std::pair<juce::String, juce::AudioBuffer<f
     {
         for (auto& pending : laneLoops)
         {
+            if (cancelled())
+                return false;
+
             auto& loop = pending.loop;
             conditionLoopBuffer (loop.audio, loop.sampleRate, loop.bpm, loop.bars);
 
@@ -602,7 +746,55 @@ bool LoopEngine::ingest (std::vector<std::pair<juce::String, juce::AudioBuffer<f
         }
     }
 
-    fillLanes (*this, candidates);
+    // The lists are built aside, each loop moved to the last lane that lists it and copied
+    // to the others, so the lanes are only touched once nothing can stop the fill.
+    size_t largestLoop = 0;
+
+    for (const auto& laneLoops : candidates)
+        for (const auto& pending : laneLoops)
+            largestLoop = std::max (largestLoop, bytesOf (pending.loop));
+
+    const auto reserve = laneBufferReserve (largestLoop);
+    const auto plans = planLanes (candidates, audioLimit > reserve ? audioLimit - reserve : 0);
+    std::map<std::pair<int, size_t>, int> listings;
+
+    for (const auto& plan : plans)
+        for (const auto& ref : plan.refs)
+            ++listings[ref];
+
+    std::array<std::vector<Loop>, numLanes> lists;
+
+    for (size_t laneIndex = 0; laneIndex < plans.size(); ++laneIndex)
+    {
+        for (const auto& ref : plans[laneIndex].refs)
+        {
+            if (cancelled())
+                return false;
+
+            auto& loop = candidates[(size_t) ref.first][ref.second].loop;
+
+            if (--listings[ref] == 0)
+                lists[laneIndex].push_back (std::move (loop));
+            else
+                lists[laneIndex].push_back (loop);
+        }
+    }
+
+    for (int laneIndex = 0; laneIndex < numLanes; ++laneIndex)
+    {
+        auto& lane = lanes[(size_t) laneIndex];
+        const int pick = plans[(size_t) laneIndex].pick;
+
+        if (pick < 0)
+        {
+            emptyLane (lane, laneIndex);
+            continue;
+        }
+
+        lane.loops = std::move (lists[(size_t) laneIndex]);
+        lane.pick = pick;
+        assignLoop (laneIndex, lane.loops[(size_t) pick]);
+    }
 
     if (progress)
         progress (1.0f, "READY");
@@ -613,5 +805,37 @@ bool LoopEngine::ingest (std::vector<std::pair<juce::String, juce::AudioBuffer<f
         packName = newPackName;
 
     return packLoaded;
+}
+
+bool LoopEngine::ingest (std::vector<std::pair<juce::String, juce::AudioBuffer<float>>>& files,
+                         const std::vector<double>& rates, const juce::String& newPackName)
+{
+    beginIngest();
+    const auto fileCount = std::min (files.size(), rates.size());
+
+    for (size_t i = 0; i < fileCount; ++i)
+    {
+        if (cancelled())
+        {
+            abandonIngest();
+            return false;
+        }
+
+        auto& [path, audio] = files[i];
+
+        if (! addToIngest (path, audio, rates[i]))
+            continue; // no memory for it: skipped like a file that did not decode
+
+        if (progress && ingestReport.back().verdict == IngestRecord::Verdict::loop)
+            progress (0.45f + 0.4f * (float) (i + 1) / (float) files.size(), "SORTING ONTO LANES");
+    }
+
+    if (cancelled())
+    {
+        abandonIngest();
+        return false;
+    }
+
+    return finishIngest (newPackName);
 }
 } // namespace tg

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstring>
-#include <regex>
 #include <vector>
 
 namespace tg
@@ -19,24 +18,103 @@ juce::String normalisedPath (const juce::String& path)
 bool isLowerLetter (char c) { return c >= 'a' && c <= 'z'; }
 bool isWordChar (char c) { return isLowerLetter (c) || (c >= '0' && c <= '9'); }
 
-// The expressions are built on first use (thread-safe static initialisation) and then only
-// read: std::regex is safe for concurrent const use, so ingest workers share them.
-// The backslash escapes are the expression's own (\s white space, \b word boundary).
-const std::regex& oneShotExpression()
+// The one-shot and no-kick rules are scanned by hand, left to right, in time and stack
+// space that do not grow with anything but the name's length (a backtracking expression
+// engine recurses once per character of a long run of spaces). They read bytes: every
+// keyword is ASCII, and a byte of a multi-byte character is never a letter, digit or space.
+
+// White space as the C library's isspace sees it in the "C" locale.
+bool isSpace (char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// What may stand between the words of "one shot", "no kick", ...: white space, '_' or '-'.
+bool isJoiner (char c) { return isSpace (c) || c == '_' || c == '-'; }
+
+// What may stand around a bare "hit": a folder separator, '_', ' ' or '-'.
+bool isHitSeparator (char c) { return c == '/' || c == '_' || c == ' ' || c == '-'; }
+
+bool startsWithAt (const std::string& text, size_t at, const char* word)
 {
-    static const std::regex expression (
-        R"((one[\s_-]?shots?|1[\s_-]?shots?|single[\s_-]?hits?|drum[\s_-]?hits?|(^|[/_ -])hits?([/_ -]|$)|_hit\b|stab hit))",
-        std::regex::ECMAScript | std::regex::icase);
-    return expression;
+    const auto n = std::strlen (word);
+    return at <= text.size() && text.size() - at >= n && text.compare (at, n, word) == 0;
 }
 
-const std::regex& noKickExpression()
+// first, at most one joiner, then second, starting at `at`.
+bool pairAt (const std::string& text, size_t at, const char* first, const char* second)
 {
-    static const std::regex expression (
-        // "no" etc. must start a word: "Techno Kick Loop" and "Piano Kick" name kicks.
-        R"((^|[^a-z0-9])(no|without|minus|w/o)[\s_-]*kick|kick[\s_-]*(free|less|out))",
-        std::regex::ECMAScript | std::regex::icase);
-    return expression;
+    if (! startsWithAt (text, at, first))
+        return false;
+
+    const auto next = at + std::strlen (first);
+    return startsWithAt (text, next, second)
+           || (next < text.size() && isJoiner (text[next]) && startsWithAt (text, next + 1, second));
+}
+
+// Index just past the run of joiners starting at `at`.
+size_t skipJoiners (const std::string& text, size_t at)
+{
+    while (at < text.size() && isJoiner (text[at]))
+        ++at;
+
+    return at;
+}
+
+// "one shot(s)", "1 shot(s)", "single hit(s)", "drum hit(s)" (each with at most one joiner),
+// a bare "hit"/"hits" between separators or the ends, "_hit" ending a word, "stab hit".
+bool matchesOneShot (const std::string& text)
+{
+    const auto size = text.size();
+
+    for (size_t at = 0; at < size; ++at)
+    {
+        if (pairAt (text, at, "one", "shot") || pairAt (text, at, "1", "shot")
+            || pairAt (text, at, "single", "hit") || pairAt (text, at, "drum", "hit")
+            || startsWithAt (text, at, "stab hit"))
+            return true;
+
+        if (startsWithAt (text, at, "hit") && (at == 0 || isHitSeparator (text[at - 1])))
+        {
+            auto end = at + 3;
+
+            if (end == size || isHitSeparator (text[end]))
+                return true;
+
+            if (text[end] == 's' && (end + 1 == size || isHitSeparator (text[end + 1])))
+                return true;
+        }
+
+        // "_hit" then a word boundary: the end, or a byte that is not [a-z0-9_].
+        if (startsWithAt (text, at, "_hit") && (at + 4 == size || (! isWordChar (text[at + 4]) && text[at + 4] != '_')))
+            return true;
+    }
+
+    return false;
+}
+
+// "no", "without", "minus" or "w/o" starting a word, any joiners, "kick"; or "kick", any
+// joiners, "free", "less" or "out". "no" etc. must start a word: "Techno Kick Loop" and
+// "Piano Kick" name kicks.
+bool matchesNoKick (const std::string& text)
+{
+    const auto size = text.size();
+
+    for (size_t at = 0; at < size; ++at)
+    {
+        if (at == 0 || ! isWordChar (text[at - 1]))
+            for (auto* word : { "no", "without", "minus", "w/o" })
+                if (startsWithAt (text, at, word) && startsWithAt (text, skipJoiners (text, at + std::strlen (word)), "kick"))
+                    return true;
+
+        if (startsWithAt (text, at, "kick"))
+        {
+            const auto next = skipJoiners (text, at + 4);
+
+            for (auto* word : { "free", "less", "out" })
+                if (startsWithAt (text, next, word))
+                    return true;
+        }
+    }
+
+    return false;
 }
 
 // Matched against the short name only: a "Noise" folder two levels up says nothing about
@@ -115,12 +193,12 @@ bool matchKeyword (const std::string& text, const char* keyword)
 
 bool isOneShotPath (const juce::String& path)
 {
-    return std::regex_search (normalisedPath (path).toStdString(), oneShotExpression());
+    return matchesOneShot (normalisedPath (path).toStdString());
 }
 
 bool isNoKickPath (const juce::String& path)
 {
-    return std::regex_search (normalisedPath (path).toStdString(), noKickExpression());
+    return matchesNoKick (normalisedPath (path).toStdString());
 }
 
 juce::String shortNameOf (const juce::String& path)
@@ -203,7 +281,7 @@ int classifyLane (const juce::String& path, bool* primary, bool* fullKit)
     const auto text = normalisedPath (path).toStdString();
 
     // "Kick Free Drum Loop" is a full kit minus its kick: it plays as tops.
-    if (std::regex_search (text, noKickExpression()))
+    if (matchesNoKick (text))
         return placed (2, true, true);
 
     for (const auto& bucket : kBuckets)

@@ -13,6 +13,7 @@ const char* verdictName (IngestRecord::Verdict verdict) noexcept
         case IngestRecord::Verdict::texture:  return "texture";
         case IngestRecord::Verdict::noise:    return "noise";
         case IngestRecord::Verdict::unplaced: return "unplaced";
+        case IngestRecord::Verdict::packFull: return "pack-full";
     }
     return "unplaced";
 }

@@ -5,6 +5,7 @@
 // engine privately until it is handed over.
 #include "Conditioning.h"
 #include "Lanes.h"
+#include "LoadLimits.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <array>
@@ -96,7 +97,8 @@ struct Lane
 // Per-file decisions of the last ingest, in the order ingest saw the files.
 struct IngestRecord
 {
-    enum class Verdict { loop, oneShot, texture, noise, unplaced };
+    // packFull: a loop that would have taken the kept audio past the engine's audioLimit.
+    enum class Verdict { loop, oneShot, texture, noise, unplaced, packFull };
 
     juce::String path;
     juce::String name;
@@ -125,9 +127,10 @@ public:
         std::array<int, numLanes> cropStart {};
     };
 
-    LoopEngine() = default;
-    LoopEngine (LoopEngine&&) = default;
-    LoopEngine& operator= (LoopEngine&&) = default;
+    LoopEngine();
+    ~LoopEngine();
+    LoopEngine (LoopEngine&&) noexcept;
+    LoopEngine& operator= (LoopEngine&&) noexcept;
 
     std::array<Lane, numLanes> lanes;
     juce::String packName;
@@ -139,6 +142,10 @@ public:
     int movedCount = 0;
     int skippedCount = 0;
     bool packLoaded = false;
+
+    // Most decoded loop audio an ingest keeps, in bytes: every copy on every lane, and the
+    // lanes' play buffers (laneBufferReserve of the largest loop).
+    std::size_t audioLimit = kMaxPackAudioBytes;
 
     std::vector<IngestRecord> ingestReport;
 
@@ -160,14 +167,37 @@ public:
     void applySet (const LoopSet& set);
 
     // Sorts decoded files onto the lanes; buffers are moved out of files. True when at
-    // least one loop was accepted.
+    // least one loop was accepted. False, with the lanes untouched, when cancelled.
     bool ingest (std::vector<std::pair<juce::String, juce::AudioBuffer<float>>>& files,
                  const std::vector<double>& rates, const juce::String& packName);
+
+    // The same ingest one file at a time, for a reader that hands files over as it decodes
+    // them (see loadPack): beginIngest, addToIngest for every decoded file in scan order,
+    // then finishIngest. Between the calls the engine holds only the accepted loops; the
+    // records, counts, lanes and picks come out as ingest() over the same files gives them.
+    // Same thread throughout, on an engine nobody else uses meanwhile.
+    void beginIngest();
+
+    // Decides one file and keeps its audio (moved out) when it is an accepted loop. False,
+    // leaving no record, when the file could not be analysed (memory ran out) or the
+    // cancel flag went up.
+    bool addToIngest (const juce::String& path, juce::AudioBuffer<float>& audio, double sampleRate);
+
+    // Pack tempo, tempo re-check, conditioning, lane fill and picks. Returns as ingest().
+    bool finishIngest (const juce::String& packName);
+
+    // Drops what a begun ingest holds, leaving the lanes as they are.
+    void abandonIngest();
 
     // New picks for every lane that is not held.
     void generate (juce::Random& random);
 
 private:
+    struct IngestState; // the accepted loops and tempo votes of an ingest under way
+    std::unique_ptr<IngestState> ingestState;
+
+    bool analyseFile (IngestState& state, const juce::String& path, juce::AudioBuffer<float>& audio, double sampleRate);
+    bool cancelled() const noexcept { return cancel != nullptr && cancel->load(); }
     void refreshNotches (int lane);
 };
 

@@ -1,8 +1,15 @@
 #pragma once
 // Reading a pack (a folder searched recursively, or a zip archive) into decoded stereo
-// buffers for ingest. Everything here may run on any thread; the loader runs it on its
-// worker. Undecodable files are skipped, never fatal: a corrupt, truncated or empty file
-// gives no buffer, and a huge one is cut to kMaxDecodeSamples.
+// buffers. Everything here may run on any thread; the loader runs it on its worker.
+//
+// Whatever a pack holds, reading it ends, in bounded memory, and soon after the cancel flag
+// goes up (see LoadLimits.h): folders are walked without following a symbolic link into a
+// folder already seen, only regular files are opened (never in a way that can block), no
+// file is read past kMaxFileBytes, and a decode is sized by the data the file really holds.
+// A file that does not decode is skipped (listed as failed), never fatal; nothing here
+// throws.
+#include "LoadLimits.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
@@ -13,9 +20,6 @@
 
 namespace tg
 {
-// Longest decode per channel, in samples (about 25 minutes at 44.1 kHz).
-constexpr int kMaxDecodeSamples = 67108864;
-
 // The relative path (or zip entry name) is macOS or dot-file clutter: it starts with
 // "__MACOSX", or any "/"-separated component starts with "." (backslashes read as "/").
 bool isJunkPath (const juce::String& relativePath);
@@ -28,12 +32,42 @@ bool hasAudioExtension (const juce::String& name);
 // created from it on several threads at once.
 juce::AudioFormatManager& formats();
 
+// Opens a regular file for reading. Null for anything else (a folder, FIFO, socket or
+// device) and for a file that cannot be opened; opening never waits for a writer.
+std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file);
+
 // Decodes a whole stream to two channels: mono is duplicated, channels 0 and 1 become left
 // and right, and every further channel is added to both sides at 0.7071 / (channels - 1).
 // Takes ownership of the stream (null allowed). False, with buffer and rate untouched, when
-// no format reads it or it holds no samples.
+// no format reads it, it holds no samples, it claims more than kMaxChannels channels or a
+// rate above kMaxSampleRate, it lasts longer than kMaxFileSeconds (or kMaxFileFrames), its
+// reader wants more than kMaxFileBytes of it, memory runs out, or the cancel flag (may be
+// null) goes up. Only frames backed by data in the stream count: a header that claims more
+// than the file holds gives the frames that are there, never zero padding.
 bool decodeToStereo (std::unique_ptr<juce::InputStream> stream,
-                     juce::AudioBuffer<float>& buffer, double& sampleRate);
+                     juce::AudioBuffer<float>& buffer, double& sampleRate,
+                     const std::atomic<bool>* cancel = nullptr);
+
+// One supported, non-junk file of a pack, handed to a scan's visitor.
+struct PackFile
+{
+    juce::String path;                        // relative path or entry name, valid UTF-8
+    juce::AudioBuffer<float>* audio = nullptr; // decoded stereo, null when it did not decode
+    double sampleRate = 0.0;                  // Hz, when decoded
+    int index = 0;                            // position among the pack's supported files
+    int count = 0;                            // how many supported files the pack has
+};
+
+// Finds a pack's supported, non-junk files (folder-scan or archive order) and decodes them
+// one at a time, calling visit for each before the next is decoded. The visitor may move
+// the audio away; whatever it leaves is freed before the next file. Sets packName (the
+// folder name, or the archive name without extension). False when a folder pack is not an
+// existing directory or the cancel flag was seen; an archive that is unreadable or holds no
+// audio gives true without a visit.
+bool scanPack (const juce::File& pack, bool isFolder,
+               const std::shared_ptr<std::atomic<bool>>& cancel,
+               juce::String& packName,
+               const std::function<void (PackFile&)>& visit);
 
 // What a pack yields for ingest, in the order the folder scan or the archive lists it.
 struct PackContents
@@ -41,14 +75,15 @@ struct PackContents
     std::vector<std::pair<juce::String, juce::AudioBuffer<float>>> files; // relative path, stereo audio
     std::vector<double> rates;                                             // one per file, Hz
     juce::String packName;          // folder name, or archive name without extension
-    juce::StringArray failed;       // supported, non-junk files that did not decode
+    juce::StringArray failed;       // supported, non-junk files that did not decode (or did not fit)
     juce::StringArray scanned;      // every supported, non-junk path, decoded or not, in order
 };
 
-// Reads a folder (recursively) or a zip archive. Reports ("READING LOOPS", fraction) after
-// each decoded file, the fraction rising to 0.45 over the supported files found. False when
-// a folder pack is not an existing directory or the cancel flag was seen; an archive that
-// is unreadable or holds no audio gives true with no files (ingest then rejects the pack).
+// Reads a whole pack into memory: scanPack keeping every decoded file. Files past
+// kMaxPackAudioBytes of decoded audio are listed as failed instead. Reports ("READING
+// LOOPS", fraction) after each decoded file, the fraction rising to 0.45 over the supported
+// files found. Returns as scanPack. loadPack (PackLoad.h) does the same work holding only
+// the loops ingest keeps.
 bool readPack (const juce::File& pack, bool isFolder,
                const std::shared_ptr<std::atomic<bool>>& cancel,
                const std::function<void (float, const juce::String&)>& progress,

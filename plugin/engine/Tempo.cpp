@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace tg
 {
@@ -38,11 +39,25 @@ struct TempoRun
     int value = 0;
 };
 
+// A name's characters, one per element: indexing a juce::String walks it from the start
+// every time, which a name tens of thousands of characters long turns into seconds.
+using Chars = std::u32string;
+
+Chars charsOf (const juce::String& text)
+{
+    Chars chars;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        chars.push_back ((char32_t) p.getAndAdvance());
+
+    return chars;
+}
+
 // Every tempo-candidate digit run of text, left to right.
-std::vector<TempoRun> tempoRuns (const juce::String& text)
+std::vector<TempoRun> tempoRuns (const Chars& text)
 {
     std::vector<TempoRun> runs;
-    const int len = text.length();
+    const int len = (int) text.size();
     int i = 0;
     while (i < len)
     {
@@ -69,10 +84,10 @@ std::vector<TempoRun> tempoRuns (const juce::String& text)
     return runs;
 }
 
-bool hasBpmAt (const juce::String& text, int pos)
+bool hasBpmAt (const Chars& text, int pos)
 {
-    return pos >= 0 && pos + 3 <= text.length() && text[pos] == 'b' && text[pos + 1] == 'p'
-           && text[pos + 2] == 'm';
+    return pos >= 0 && pos + 3 <= (int) text.size() && text[(size_t) pos] == 'b' && text[(size_t) pos + 1] == 'p'
+           && text[(size_t) pos + 2] == 'm';
 }
 
 // Magnitudes of bins 1..511 of one Hann-windowed 1024-sample frame starting at x.
@@ -177,14 +192,14 @@ struct TempoCandidate
 
 int explicitBpmFromPath (const juce::String& path)
 {
-    const auto text = path.toLowerCase();
-    const int len = text.length();
+    const auto text = charsOf (path.toLowerCase());
+    const int len = (int) text.size();
 
     for (const auto& run : tempoRuns (text))
     {
         // "120bpm", "120_bpm": at most one separator between the number and "bpm".
         int after = run.end;
-        if (after < len && isBpmSeparator (text[after]))
+        if (after < len && isBpmSeparator ((juce::juce_wchar) text[(size_t) after]))
             ++after;
         if (hasBpmAt (text, after))
             return run.value;
@@ -192,7 +207,7 @@ int explicitBpmFromPath (const juce::String& path)
         // "bpm120", "bpm-120".
         if (run.start > 0)
         {
-            const bool separated = isBpmSeparator (text[run.start - 1]);
+            const bool separated = isBpmSeparator ((juce::juce_wchar) text[(size_t) run.start - 1]);
             if (hasBpmAt (text, run.start - (separated ? 4 : 3)))
                 return run.value;
         }
@@ -214,7 +229,7 @@ int corroboratedBpmFromName (const juce::String& path, double durationSeconds, i
     int bestBpm = 0, bestBars = 0;
     double bestError = 0.0, bestDistance = 0.0;
 
-    for (const auto& run : tempoRuns (name))
+    for (const auto& run : tempoRuns (charsOf (name)))
     {
         const double h = durationSeconds / (240.0 / run.value); // length in bars at this tempo
         double error = 0.0;

@@ -1,5 +1,5 @@
 #include "PackLoader.h"
-#include "engine/PackReader.h"
+#include "engine/PackLoad.h"
 
 void LoadProgressSink::set (float newFraction, const juce::String& newMessage)
 {
@@ -38,12 +38,8 @@ int PackLoader::start (const juce::File& pack, bool isFolder, Completion onFinis
         engine->cancel = cancelFlag;
         engine->progress = [progressSink] (float fraction, const juce::String& message) { progressSink->set (fraction, message); };
 
-        tg::PackContents contents;
-        bool ok = tg::readPack (pack, isFolder, cancelFlag, engine->progress, contents);
-        if (ok && ! cancelFlag->load())
-            ok = engine->ingest (contents.files, contents.rates, contents.packName);
-        else
-            ok = false;
+        // Decoded and sorted one file at a time, within the bounds of engine/LoadLimits.h.
+        const bool ok = tg::loadPack (*engine, pack, isFolder) && ! cancelFlag->load();
 
         result->fresh = std::move (engine);
         result->ok = ok;

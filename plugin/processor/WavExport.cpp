@@ -3,6 +3,7 @@
 #include "TapegrubProcessor.h"
 #include "dsp/WavWriter.h"
 #include "engine/KeyNames.h"
+#include "engine/SafeNames.h"
 
 using namespace tgparams;
 
@@ -46,10 +47,7 @@ juce::String TapegrubProcessor::exportName (int lane, bool displayNameWhenEmpty)
     if (base.isEmpty() && displayNameWhenEmpty)
         base = tg::laneLabel (lane);
 
-    auto name = tg::pitchedExportName (base, laneSemitoneTotal (lane));
-    for (auto c : juce::String ("/\\:*?\"<>|"))
-        name = name.replaceCharacter (c, '-');
-    return name;
+    return tg::exportStem (base, laneSemitoneTotal (lane));
 }
 
 juce::File TapegrubProcessor::writeLaneWavTemp (int lane)

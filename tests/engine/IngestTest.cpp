@@ -177,7 +177,13 @@ TEST (IngestLanes, OnlyKitWideNamesAreCorrectedBySound)
         EXPECT_EQ (r.laneByName, c.laneByName) << c.path;
         EXPECT_EQ (r.lane, c.lane) << c.path;
         EXPECT_EQ (engine.movedCount, c.lane != c.laneByName ? 1 : 0) << c.path;
-        EXPECT_EQ (engine.lanes[(size_t) c.lane].loops.front().name, r.name) << c.path;
+
+        // The loop is kept as a candidate of its lane; a lone PERC2 loop is borrowed and
+        // played by KICK first, which leaves PERC2 itself empty.
+        const auto& own = engine.lanes[(size_t) c.lane].loops;
+        const auto& holder = own.empty() && c.lane == tg::perc2 ? engine.lanes[tg::kick].loops : own;
+        ASSERT_FALSE (holder.empty()) << c.path;
+        EXPECT_EQ (holder.front().name, r.name) << c.path;
     }
 }
 

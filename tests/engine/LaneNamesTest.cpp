@@ -1,8 +1,10 @@
 #include "engine/LaneNames.h"
+#include "support/HostileFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <regex>
 #include <thread>
 #include <vector>
 
@@ -245,4 +247,78 @@ TEST (LaneNames, ClassifyLaneIsSafeUnderConcurrentCalls)
         thread.join();
 
     EXPECT_EQ (mismatches.load(), 0);
+}
+
+namespace
+{
+// The rules as the expressions they were first written as, kept here as the reference the
+// hand-written scanners must agree with.
+const std::regex& oneShotReference()
+{
+    static const std::regex expression (
+        R"((one[\s_-]?shots?|1[\s_-]?shots?|single[\s_-]?hits?|drum[\s_-]?hits?|(^|[/_ -])hits?([/_ -]|$)|_hit\b|stab hit))",
+        std::regex::ECMAScript | std::regex::icase);
+    return expression;
+}
+
+const std::regex& noKickReference()
+{
+    static const std::regex expression (R"((^|[^a-z0-9])(no|without|minus|w/o)[\s_-]*kick|kick[\s_-]*(free|less|out))",
+                                        std::regex::ECMAScript | std::regex::icase);
+    return expression;
+}
+} // namespace
+
+TEST (LaneNames, OneShotAndNoKickScannersAgreeWithTheirExpressions)
+{
+    // Short names made of the words and separators the rules look at, and of the ones that
+    // must not count (a word glued to a letter, a digit, a dot).
+    const char* words[] { "One", "1", "single", "Drum", "hit", "Hits", "shot", "shots", "stab", "No", "without",
+                          "minus", "w/o", "Kick", "free", "less", "out", "Techno", "piano", "a", "9", "é" };
+    const char* separators[] { "", " ", "_", "-", "/", "\\", "\t", "  ", ".", "_-", " - " };
+
+    juce::Random random (20240611);
+    int disagreements = 0;
+
+    for (int n = 0; n < 40000; ++n)
+    {
+        juce::String name (separators[random.nextInt ((int) std::size (separators))]);
+
+        for (int w = 1 + random.nextInt (4); --w >= 0;)
+            name << words[random.nextInt ((int) std::size (words))] << separators[random.nextInt ((int) std::size (separators))];
+
+        const auto text = name.replaceCharacter ('\\', '/').toLowerCase().toStdString();
+        const bool oneShot = std::regex_search (text, oneShotReference());
+        const bool noKick = std::regex_search (text, noKickReference());
+
+        if (tg::isOneShotPath (name) != oneShot || tg::isNoKickPath (name) != noKick)
+        {
+            ADD_FAILURE() << "\"" << name << "\": one-shot " << oneShot << ", no kick " << noKick;
+
+            if (++disagreements > 10)
+                break;
+        }
+    }
+}
+
+TEST (LaneNames, RulesReadNamesOfAnyLengthInConstantStack)
+{
+    // Runs of separators tens of thousands long, where a backtracking matcher recursed per
+    // character; in a child process so that an overflow fails the test, not the suite.
+    const auto run = tgtest::runInChild ([]
+    {
+        const auto spaces = juce::String::repeatedString (" ", 40000);
+        const auto dashes = juce::String::repeatedString ("-", 100000);
+        bool primary = false, fullKit = false;
+        juce::String r;
+        r << (int) tg::isNoKickPath ("Drums/no" + spaces + "kick.wav") << (int) tg::isOneShotPath ("Drums/no" + spaces + "kick.wav")
+          << (int) tg::isNoKickPath ("Kick" + dashes + "less") << (int) tg::isOneShotPath ("one" + dashes + "shot")
+          << tg::classifyLane ("Drums/no" + spaces + "kick.wav", &primary, &fullKit) << (int) primary << (int) fullKit
+          << (int) tg::isTextureName (spaces + "Vinyl" + spaces);
+        return r.toStdString();
+    }, juce::File::getSpecialLocation (juce::File::tempDirectory), 20000);
+
+    ASSERT_TRUE (run.finished);
+    ASSERT_FALSE (run.crashed);
+    EXPECT_EQ (run.output, "10102111");
 }

@@ -1,0 +1,66 @@
+// tapegrub analyse on the packs built to break a loader, as a user would run it: it ends,
+// lists the bad file as unreadable (or never opens it), sorts the rest, stays within the
+// memory bound and writes nothing.
+#include "support/HostilePacks.h"
+#include "support/PackFixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+constexpr int kHangGuardMs = 20000;
+
+// The tool's JSON Lines as an outcome: one record per scanned path, then the summary.
+tgtest::PackOutcome outcomeOfOutput (const std::string& output)
+{
+    tgtest::PackOutcome o;
+    juce::var summary;
+
+    for (const auto& line : juce::StringArray::fromLines (juce::String::fromUTF8 (output.data(), (int) output.size())))
+    {
+        if (line.trim().isEmpty())
+            continue;
+
+        const auto v = juce::JSON::parse (line);
+
+        if (v.hasProperty ("verdict"))
+            o.verdicts[v["path"].toString()] = v["verdict"].toString();
+        else
+            summary = v;
+    }
+
+    o.loops = (int) summary["loops"];
+
+    for (int lane = 0; lane < tg::numLanes; ++lane)
+        o.candidates[(size_t) lane] = summary["lanes"][lane]["candidates"].size();
+
+    return o;
+}
+} // namespace
+
+TEST (CliHostilePacks, AnalyseEndsSkipsTheBadFileAndStaysBounded)
+{
+    for (const auto& c : tgtest::hostileCases())
+    {
+        SCOPED_TRACE (c.name);
+        tgtest::TempFolder temp ("tapegrub-cli-hostile");
+        const auto pack = c.build (temp.folder);
+        const auto work = temp.folder.getChildFile ("work");
+        ASSERT_TRUE (work.createDirectory());
+        const auto before = tgtest::snapshotTree (temp.folder);
+
+        const auto run = tgtest::runTool ({ "analyse", pack.getFullPathName() }, work, kHangGuardMs);
+
+        if (! run.finished || run.crashed || run.exitCode != 0)
+        {
+            ADD_FAILURE() << (! run.finished ? "still running after the hang guard" : run.crashed ? "crashed" : "failed");
+            continue;
+        }
+
+        const auto outcome = outcomeOfOutput (run.output);
+        const auto problems = tgtest::mismatches (c, outcome);
+        EXPECT_TRUE (problems.isEmpty()) << problems << outcome.describe();
+        EXPECT_LT (run.peakBytes, c.maxPeakBytes) << "seconds " << run.seconds;
+        EXPECT_EQ (tgtest::snapshotTree (temp.folder), before);
+    }
+}
