@@ -4,6 +4,7 @@
 // (readPack then ingest). Each load runs in a fresh child process so that its peak is its
 // own. Also how long a cancelled load takes to return (goal: about 100 ms at most).
 #include "engine/DemoPack.h"
+#include "dsp/WavWriter.h"
 #include "engine/PackLoad.h"
 
 #include <benchmark/benchmark.h>
@@ -34,7 +35,7 @@ struct BenchPack
 
                 // "Drums/Kick Loop 120bpm.wav" -> "Drums/Kick Loop 120bpm v03.wav"
                 const auto path = file.path.upToLastOccurrenceOf (".", false, false) + " v" + juce::String (copy).paddedLeft ('0', 2) + ".wav";
-                tg::demo::writeWav (folder.getChildFile (path), file.audio, tg::demo::kSampleRate);
+                tgdsp::writeWavFile (folder.getChildFile (path), file.audio, tg::demo::kSampleRate, 16);
                 ++written;
             }
         }

@@ -4,6 +4,7 @@
 // rest, stays within its memory bound and writes nothing. Then the pipeline's own
 // contracts: the same result as reading everything first, the kept-audio limit, cancel.
 #include "engine/LoopEngine.h"
+#include "dsp/WavWriter.h"
 #include "engine/PackLoad.h"
 #include "support/HostilePacks.h"
 #include "support/PackFixtures.h"
@@ -159,7 +160,7 @@ TEST (PackPipeline, GivesWhatReadingEverythingFirstGives)
 
     std::vector<std::pair<juce::String, juce::MemoryBlock>> entries;
     for (const auto& file : tg::demo::demoPackFiles())
-        entries.emplace_back (file.path, tg::demo::wavBytes (file.audio, tg::demo::kSampleRate));
+        entries.emplace_back (file.path, tgdsp::wavBytes (file.audio, tg::demo::kSampleRate, 16));
     ASSERT_TRUE (tg::demo::writeZip (zip, entries));
 
     for (const auto& [pack, isFolder] : { std::pair (folder, true), std::pair (zip, false) })

@@ -4,6 +4,7 @@
 // how, and how much memory the run may take. Shared by the engine tests (through readPack
 // and ingest, and through loadPack) and the command-line tests (through tapegrub analyse).
 #include "engine/DemoPack.h"
+#include "dsp/WavWriter.h"
 #include "engine/LoadLimits.h"
 #include "engine/Lanes.h"
 #include "support/HostileFiles.h"
@@ -95,8 +96,8 @@ struct HostileCase
 // shows the bad file skipped and the rest of the pack still loaded.
 inline juce::MemoryBlock goodKickWav (double sampleRate = tg::demo::kSampleRate, int bars = 2)
 {
-    return tg::demo::wavBytes (tg::demo::drumPattern (tg::demo::Drum::kick, "X...X..xX...X.x.", 120.0, bars, 0.8f, sampleRate),
-                               sampleRate);
+    return tgdsp::wavBytes (tg::demo::drumPattern (tg::demo::Drum::kick, "X...X..xX...X.x.", 120.0, bars, 0.8f, sampleRate),
+                            sampleRate, 16);
 }
 
 // A fixture that could not be made fails the test rather than passing it vacuously.
@@ -175,8 +176,8 @@ inline std::vector<HostileCase> hostileCases()
         cases.push_back ({ "24 files of 88 KB whose WAV headers claim 2^31 bytes", true,
                            folderWith ([] (const juce::File& pack)
                            {
-                               const auto body = wavBody (tg::demo::wavBytes (tg::demo::drumPattern (tg::demo::Drum::kick, "X.X.X.X.", 120.0, 2, 0.8f),
-                                                                              tg::demo::kSampleRate),
+                               const auto body = wavBody (tgdsp::wavBytes (tg::demo::drumPattern (tg::demo::Drum::kick, "X.X.X.X.", 120.0, 2, 0.8f),
+                                                                           tg::demo::kSampleRate, 16),
                                                           88000 - 44);
                                for (int i = 0; i < 24; ++i)
                                    writeFile (pack.getChildFile (juce::String::formatted ("Kick Loop %02d 120bpm.wav", i)),
@@ -276,8 +277,8 @@ inline std::vector<HostileCase> hostileCases()
                        folderWith ([] (const juce::File& pack)
                        {
                            // Claims 8 s; holds 1.08 s, too short to be a loop.
-                           const auto body = wavBody (tg::demo::wavBytes (tg::demo::drumPattern (tg::demo::Drum::kick, "X.X.X.X.X.X.X.X.", 120.0, 1, 0.8f),
-                                                                          tg::demo::kSampleRate),
+                           const auto body = wavBody (tgdsp::wavBytes (tg::demo::drumPattern (tg::demo::Drum::kick, "X.X.X.X.X.X.X.X.", 120.0, 1, 0.8f),
+                                                                       tg::demo::kSampleRate, 16),
                                                       (size_t) (1.08 * 44100) * 2);
                            writeFile (pack.getChildFile ("Kick Loop Short 120bpm.wav"), joined (wavHeader (1, 16, 44100, 8 * 44100 * 2), body));
                        }),
