@@ -36,6 +36,17 @@ void TapegrubEditor::toggleParam (TapegrubProcessor& processor, const juce::Stri
     param->endChangeGesture();
 }
 
+juce::String TapegrubEditor::volumeText (const juce::RangedAudioParameter* volume, float v)
+{
+    if (volume == nullptr)
+        return {};
+    const float gain = volume->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, v));
+    if (gain < 0.001f)
+        return "-inf dB";
+    const double db = 20.0 * std::log10 ((double) gain);
+    return (db >= 0.05 ? "+" : "") + juce::String (db, 1) + " dB";
+}
+
 void TapegrubEditor::toastMsg (const juce::String& text)
 {
     toastText = text;

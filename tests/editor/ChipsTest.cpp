@@ -228,3 +228,24 @@ TEST (LedChip, MissingParameterDrawsOffWithFadedTextAndIgnoresPresses)
     // Off text is cream at 0xB2; the missing chip's at half that, so its letters stay darker.
     EXPECT_LT (brightest (faded) + 0.1f, brightest (normal));
 }
+
+TEST (VolumeKnob, TextIsTheGainInDecibels)
+{
+    TapegrubProcessor processor;
+    const auto* vol = processor.parameter (TapegrubProcessor::volId (3));
+    ASSERT_NE (vol, nullptr);
+    struct Case
+    {
+        float gain;
+        const char* text;
+    };
+    const Case cases[] = { { 4.0f, "+12.0 dB" }, { 0.75f, "-2.5 dB" }, { 1.0f, "0.0 dB" },
+                           { 0.0f, "-inf dB" },  { 0.0009f, "-inf dB" }, { 0.5f, "-6.0 dB" }, { 2.0f, "+6.0 dB" } };
+    for (const auto& c : cases)
+        EXPECT_EQ (TapegrubEditor::volumeText (vol, vol->convertTo0to1 (c.gain)), c.text) << c.gain;
+
+    // Values outside 0..1 read as the ends; no parameter, no text.
+    EXPECT_EQ (TapegrubEditor::volumeText (vol, 1.5f), "+12.0 dB");
+    EXPECT_EQ (TapegrubEditor::volumeText (vol, -0.2f), "-inf dB");
+    EXPECT_EQ (TapegrubEditor::volumeText (nullptr, 0.5f), "");
+}
