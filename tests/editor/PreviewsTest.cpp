@@ -54,6 +54,7 @@ TEST (EditorPreviews, DISABLED_RenderControlSheet)
     vol.label = "PERC2";
     vol.getProperties().set ("colARGB", (juce::int64) 0xFFFF7A5C);
     vol.value = 0.8f;
+    vol.fixedSize = 58.0f; // as the editor sizes its lane volume knobs
     vol.setBounds (10, 30, 70, 90);
     BigKnob knob;
     knob.label = "SPARKLE";
