@@ -1,0 +1,126 @@
+#include "BigKnob.h"
+#include "TapegrubEditor.h"
+#include "TgDrawing.h"
+#include "TgPalette.h"
+
+namespace
+{
+struct Proportions
+{
+    float labelHeight, shadowDrop, rim, pointerWidth, pointerInner, pointerOuter, pointerOutline;
+};
+
+constexpr Proportions kNormal { 13.0f, 0.0714f, 0.0536f, 0.0893f, 0.107f, 0.393f, 0.0286f };
+constexpr Proportions kSmall { 11.0f, 0.0882f, 0.0735f, 0.103f, 0.088f, 0.382f, 0.0412f };
+
+// Vertical distance from the press in whole pixels; upward is negative.
+int dragPixels (const juce::MouseEvent& e)
+{
+    return juce::roundToInt (e.position.y - e.mouseDownPosition.y);
+}
+} // namespace
+
+void BigKnob::mouseDown (const juce::MouseEvent& e)
+{
+    if (! e.mods.isLeftButtonDown())
+        return;
+    dragStartValue = value;
+    repaint();
+}
+
+void BigKnob::mouseDrag (const juce::MouseEvent& e)
+{
+    if (! e.mods.isLeftButtonDown())
+        return;
+    if (! dragging)
+    {
+        dragging = true;
+        if (onDragStart)
+            onDragStart();
+    }
+    value = juce::jlimit (0.0f, 1.0f, dragStartValue - (float) dragPixels (e) / 150.0f);
+    if (onChange)
+        onChange (value);
+    repaint();
+}
+
+void BigKnob::mouseUp (const juce::MouseEvent&)
+{
+    if (dragging)
+    {
+        dragging = false;
+        if (onDragEnd)
+            onDragEnd();
+    }
+    repaint();
+}
+
+void BigKnob::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    if (! e.mods.isLeftButtonDown())
+        return;
+    // A double-click inside an open drag belongs to that gesture: no second begin or end.
+    const bool gestureOpen = dragging;
+    if (! gestureOpen && onDragStart)
+        onDragStart();
+    value = dragStartValue = defaultValue;
+    if (onChange)
+        onChange (defaultValue);
+    if (! gestureOpen && onDragEnd)
+        onDragEnd();
+    repaint();
+}
+
+juce::Rectangle<float> BigKnob::knobBounds() const
+{
+    const auto& p = small ? kSmall : kNormal;
+    const float W = (float) getWidth(), H = (float) getHeight();
+    const float L = label.isNotEmpty() ? p.labelHeight + 3.0f : 0.0f;
+    const float space = juce::jmin (H - L - 6.0f, W);
+    float D = fixedSize > 0.0f && fixedSize < space ? fixedSize : space;
+    D = juce::jmax (D, 12.0f);
+    const float gap = juce::jmax (1.0f + p.shadowDrop * D, 3.0f);
+    const float top = (H - (L + D + gap)) / 2.0f;
+    return { (W - D) / 2.0f, top, D, D };
+}
+
+void BigKnob::paint (juce::Graphics& g)
+{
+    const auto& p = small ? kSmall : kNormal;
+    const auto box = knobBounds();
+    const float D = box.getWidth(), kx = box.getX(), top = box.getY();
+    const auto centre = box.getCentre();
+
+    const auto& colProp = getProperties()["colARGB"];
+    const auto colour = colProp.isVoid() ? tgui::accent : juce::Colour ((juce::uint32) (juce::int64) colProp);
+
+    g.setColour (tgui::ink);
+    g.fillEllipse (box.translated (0.0f, p.shadowDrop * D));
+
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xFFFFFBE9), kx + 0.35f * D, top + 0.3f * D,
+                                             tgui::cream, kx + D, top + D, true));
+    g.fillEllipse (box);
+    g.setColour (tgui::ink);
+    g.drawEllipse (box, p.rim * D);
+
+    const float angle = value < 0.0f ? -2.356f : juce::jmin (value, 1.0f) * 4.712f - 2.356f;
+    const float pw = p.pointerWidth * D;
+    juce::Path pointer;
+    pointer.addRoundedRectangle (centre.x - pw / 2.0f, centre.y - p.pointerOuter * D,
+                                 pw, (p.pointerOuter - p.pointerInner) * D, pw / 2.0f);
+    pointer.applyTransform (juce::AffineTransform::rotation (angle, centre.x, centre.y));
+    g.setColour (colour);
+    g.fillPath (pointer);
+    g.setColour (tgui::ink);
+    g.strokePath (pointer, juce::PathStrokeType (p.pointerOutline * D));
+
+    if (label.isNotEmpty())
+    {
+        const float L = p.labelHeight + 3.0f;
+        const float gap = juce::jmax (1.0f + p.shadowDrop * D, 3.0f);
+        const auto text = isMouseButtonDown() && valueToText ? valueToText (value) : label;
+        g.setFont (TapegrubEditor::nunito().withHeight (p.labelHeight));
+        drawOutlinedText (g, text, { 0.0f, top + D + gap, (float) getWidth(), L },
+                          juce::Justification::centred, tgui::cream, 1.0f);
+    }
+}
