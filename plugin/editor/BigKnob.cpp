@@ -1,4 +1,5 @@
 #include "BigKnob.h"
+#include "DragGesture.h"
 #include "TapegrubEditor.h"
 #include "TgDrawing.h"
 #include "TgPalette.h"
@@ -32,12 +33,7 @@ void BigKnob::mouseDrag (const juce::MouseEvent& e)
 {
     if (! e.mods.isLeftButtonDown())
         return;
-    if (! dragging)
-    {
-        dragging = true;
-        if (onDragStart)
-            onDragStart();
-    }
+    tggesture::beginDrag (dragging, onDragStart);
     value = juce::jlimit (0.0f, 1.0f, dragStartValue - (float) dragPixels (e) / 150.0f);
     if (onChange)
         onChange (value);
@@ -46,12 +42,7 @@ void BigKnob::mouseDrag (const juce::MouseEvent& e)
 
 void BigKnob::mouseUp (const juce::MouseEvent&)
 {
-    if (dragging)
-    {
-        dragging = false;
-        if (onDragEnd)
-            onDragEnd();
-    }
+    tggesture::endDrag (dragging, onDragEnd);
     repaint();
 }
 
@@ -59,15 +50,7 @@ void BigKnob::mouseDoubleClick (const juce::MouseEvent& e)
 {
     if (! e.mods.isLeftButtonDown())
         return;
-    // A double-click inside an open drag belongs to that gesture: no second begin or end.
-    const bool gestureOpen = dragging;
-    if (! gestureOpen && onDragStart)
-        onDragStart();
-    value = dragStartValue = defaultValue;
-    if (onChange)
-        onChange (defaultValue);
-    if (! gestureOpen && onDragEnd)
-        onDragEnd();
+    tggesture::resetToDefault (value, dragStartValue, defaultValue, dragging, onChange, onDragStart, onDragEnd);
     repaint();
 }
 

@@ -1,4 +1,5 @@
 #include "FxDial.h"
+#include "DragGesture.h"
 #include "TapegrubEditor.h"
 #include "TgPalette.h"
 
@@ -13,12 +14,7 @@ void FxDial::mouseDrag (const juce::MouseEvent& e)
 {
     if (! e.mods.isLeftButtonDown())
         return;
-    if (! dragging)
-    {
-        dragging = true;
-        if (onDragStart)
-            onDragStart();
-    }
+    tggesture::beginDrag (dragging, onDragStart);
     const int dy = juce::roundToInt (e.position.y - e.mouseDownPosition.y);
     value = juce::jlimit (0.0f, 1.0f, dragStartValue - (float) dy / 130.0f);
     if (onChange)
@@ -28,26 +24,14 @@ void FxDial::mouseDrag (const juce::MouseEvent& e)
 
 void FxDial::mouseUp (const juce::MouseEvent&)
 {
-    if (dragging)
-    {
-        dragging = false;
-        if (onDragEnd)
-            onDragEnd();
-    }
+    tggesture::endDrag (dragging, onDragEnd);
 }
 
 void FxDial::mouseDoubleClick (const juce::MouseEvent& e)
 {
     if (! e.mods.isLeftButtonDown())
         return;
-    const bool gestureOpen = dragging;
-    if (! gestureOpen && onDragStart)
-        onDragStart();
-    value = dragStartValue = defaultValue;
-    if (onChange)
-        onChange (defaultValue);
-    if (! gestureOpen && onDragEnd)
-        onDragEnd();
+    tggesture::resetToDefault (value, dragStartValue, defaultValue, dragging, onChange, onDragStart, onDragEnd);
     repaint();
 }
 
