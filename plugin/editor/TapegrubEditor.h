@@ -30,9 +30,13 @@ public:
     void toastMsg (const juce::String& text);
     const juce::String& lastToast() const noexcept { return toastText; }
 
+    // Closes the bug-report overlay (deletes it); nothing when none is open.
+    void closeReport() { reportOverlay.reset(); }
+
     TapegrubProcessor& proc;
 
 private:
+    std::unique_ptr<juce::Component> reportOverlay;
     juce::GenericAudioProcessorEditor generic;
     juce::String toastText;
 
