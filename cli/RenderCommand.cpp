@@ -91,19 +91,6 @@ bool setPlain (TapegrubProcessor& p, const juce::String& id, float value)
     return true;
 }
 
-// Runs the message loop until done() or the time runs out.
-bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
-{
-    const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > until)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    }
-    return true;
-}
-
 juce::String keyText (const tg::Lane& l)
 {
     if (l.keyRoot < 0)
@@ -149,7 +136,7 @@ int tgcli::render (const juce::StringArray& args)
             return fail (o.stateIn.getFullPathName() + " is not a Tapegrub state, or it is damaged");
 
         processor.setStateInformation (state.getData(), (int) state.getSize());
-        if (! pumpUntil ([&] { return ! processor.isRestoring(); }, 600000))
+        if (! tgcli::pumpUntil ([&] { return ! processor.isRestoring(); }, 600000))
             return fail ("the session's packs are still loading after 10 minutes");
         if (! processor.status().packLoaded)
         {
@@ -186,7 +173,7 @@ int tgcli::render (const juce::StringArray& args)
 
         bool finished = false, ok = false;
         processor.loadPackAsync (o.pack, o.pack.isDirectory(), [&] (bool result) { finished = true; ok = result; });
-        if (! pumpUntil ([&] { return finished; }, 600000))
+        if (! tgcli::pumpUntil ([&] { return finished; }, 600000))
             return fail ("loading timed out");
         if (! ok)
             return fail ("no loops found in " + o.pack.getFullPathName());

@@ -18,8 +18,25 @@ const Command kCommands[] = {
     { "make-demo-pack", "make-demo-pack DIR        write the synthesized demo pack (a .zip when DIR ends in .zip)", tgcli::makeDemoPack },
     { "render", "render PACK --out DIR     play a generated groove through the processor, write mix.wav and the lane wavs\n"
                 "                            (see tapegrub render --help for the options)", tgcli::render },
+    { "screenshot", "screenshot --out FILE.png  a picture of the plug-in's window (see tapegrub screenshot --help)", tgcli::screenshot },
 };
 
+} // namespace
+
+bool tgcli::pumpUntil (const std::function<bool()>& done, int timeoutMs)
+{
+    const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounter() > until)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+    return true;
+}
+
+namespace
+{
 int usage()
 {
     std::cerr << "usage: tapegrub <command> [options]\n\ncommands:\n";

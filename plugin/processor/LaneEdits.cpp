@@ -1,6 +1,7 @@
 // One-lane edits: shift, crop, re-roll, effect dials, audibility. Message thread only.
 // Every change that replaces lane audio takes the lane offline first and refreshes it after.
 #include "TapegrubProcessor.h"
+#include "engine/LoopDrop.h"
 
 using namespace tgparams;
 
@@ -67,6 +68,34 @@ void TapegrubProcessor::rerollLane (int lane)
         refreshPhaseGuard();
 
     autoMixLevels (lane);
+}
+
+bool TapegrubProcessor::dropLoopOnLane (int lane, const juce::File& file)
+{
+    if (! validLane (lane))
+        return false;
+
+    // The undo step stays recorded whatever the verdict: the lane is rebuilt either way.
+    pushUndo();
+    takeLanesOffline (lane);
+
+    auto loop = tg::loopFromDroppedFile (file);
+    if (loop.has_value())
+    {
+        auto& l = engine.lanes[(size_t) lane];
+        l.loops.push_back (std::move (*loop));
+        l.pick = (int) l.loops.size() - 1;
+        engine.assignLoop (lane, l.loops.back());
+        l.autoSemi = 0;
+    }
+
+    refreshLanePlay (lane); // the new loop, or the old one back
+    if (! loop.has_value())
+        return false;
+    if (lane == tg::kick || lane == tg::bass)
+        refreshPhaseGuard();
+    autoMixLevels (lane);
+    return true;
 }
 
 void TapegrubProcessor::setLaneFX (int lane, int fx, float value)

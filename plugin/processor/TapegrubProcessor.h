@@ -116,6 +116,10 @@ public:
     void setCrop (int lane, int cropLen, int cropStart, bool resetShift);
     // Another loop for one lane; an undo step.
     void rerollLane (int lane);
+    // A single audio file dropped on a lane: an undo step, then the file decoded and judged on
+    // the spot; a loop becomes the lane's pick, anything else leaves the old loop playing.
+    // True when the file was taken.
+    bool dropLoopOnLane (int lane, const juce::File& file);
     // Sets an effect dial (plain value) and tells the host.
     void setLaneFX (int lane, int fx, float value);
 

@@ -3,7 +3,7 @@
 #include "editor/BarsSelector.h"
 #include "editor/LedChip.h"
 #include "editor/PillButton.h"
-#include "editor/TapegrubEditor.h"
+#include "editor/EditorProbe.h"
 #include "editor/TgPalette.h"
 #include "processor/TapegrubProcessor.h"
 
@@ -186,7 +186,7 @@ TEST (LedChip, TogglesItsParameterAndDrawsItsState)
     const juce::Point<float> at (30.0f, 12.0f);
     chip.mouseDown (mouseEvent (chip, at, at));
     EXPECT_LT (dc->getValue(), 0.5f);
-    EXPECT_EQ (editor.lastToast(), "DC off");
+    EXPECT_EQ (EditorProbe (editor).toast().title, "DC off");
     const auto off = paintToImage (chip);
     EXPECT_TRUE (pixelIs (off, 5, 10, juce::Colour (0xFF6A5A86)));
     EXPECT_TRUE (pixelIs (off, 30, 22, tgui::ink)); // the shadow under the raised face
@@ -198,7 +198,7 @@ TEST (LedChip, TogglesItsParameterAndDrawsItsState)
     EXPECT_LT (dc->getValue(), 0.5f);
     chip.mouseDown (mouseEvent (chip, at, at));
     EXPECT_GE (dc->getValue(), 0.5f);
-    EXPECT_EQ (editor.lastToast(), "DC on");
+    EXPECT_EQ (EditorProbe (editor).toast().title, "DC on");
 }
 
 TEST (LedChip, MissingParameterDrawsOffWithFadedTextAndIgnoresPresses)
@@ -212,7 +212,7 @@ TEST (LedChip, MissingParameterDrawsOffWithFadedTextAndIgnoresPresses)
 
     const juce::Point<float> at (30.0f, 12.0f);
     missing.mouseDown (mouseEvent (missing, at, at));
-    EXPECT_TRUE (editor.lastToast().isEmpty());
+    EXPECT_FALSE (EditorProbe (editor).toast().isVisible());
 
     const auto brightest = [] (const juce::Image& image)
     {

@@ -1,0 +1,176 @@
+// tapegrub screenshot: the plug-in's real window, built on the real processor, painted into a
+// PNG. Optionally with a pack loaded and a groove generated, on either page, zoomed, with a
+// toast, a hovered lane or the loading overlay showing.
+#include "Commands.h"
+#include "editor/EditorProbe.h"
+#include "processor/TapegrubProcessor.h"
+
+#include <iostream>
+
+namespace
+{
+struct Options
+{
+    juce::File out, pack;
+    juce::int64 seed = 0;
+    bool haveSeed = false;
+    bool fxPage = false;
+    float scale = 1.0f;
+    bool loading = false;
+    juce::String toast;
+    int hover = -1;
+};
+
+juce::String usageText()
+{
+    return "usage: tapegrub screenshot --out FILE.png [--pack PACK] [--seed N] [--page groove|fx] [--scale S]\n"
+           "                           [--loading] [--toast TEXT] [--hover LANE]\n"
+           "  --pack PACK     load a folder or .zip pack and generate a groove first\n"
+           "  --seed N        the random seed of that groove\n"
+           "  --page fx       the FX racks instead of the groove view\n"
+           "  --scale S       the window's zoom, 0.5 to 2 (the PNG is 1010 x 812 times S)\n"
+           "  --loading       the loading overlay, caught part-way through loading PACK when given\n"
+           "  --toast TEXT    a toast, fully slid in\n"
+           "  --hover LANE    the mouse over lane row LANE (0-6): its loop name in the hint line\n";
+}
+
+bool parse (const juce::StringArray& args, Options& o, juce::String& error)
+{
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        const auto value = hasValue ? args[i + 1] : juce::String();
+        const auto needValue = [&] {
+            if (! hasValue)
+                error = a + " needs a value";
+            return hasValue;
+        };
+        if (a == "--loading")
+            o.loading = true;
+        else if (a == "--out" || a == "--pack" || a == "--seed" || a == "--page" || a == "--scale" || a == "--toast"
+                 || a == "--hover")
+        {
+            if (! needValue())
+                return false;
+            ++i;
+            if (a == "--out")
+                o.out = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+            else if (a == "--pack")
+                o.pack = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+            else if (a == "--seed")
+            {
+                if (! value.containsOnly ("-0123456789"))
+                    return (error = "--seed takes a whole number"), false;
+                o.seed = value.getLargeIntValue();
+                o.haveSeed = true;
+            }
+            else if (a == "--page")
+            {
+                if (value != "groove" && value != "fx")
+                    return (error = "--page is groove or fx"), false;
+                o.fxPage = value == "fx";
+            }
+            else if (a == "--scale")
+            {
+                o.scale = value.getFloatValue();
+                if (! value.containsOnly ("0123456789.") || o.scale < 0.5f || o.scale > 2.0f)
+                    return (error = "--scale is a number from 0.5 to 2"), false;
+            }
+            else if (a == "--toast")
+                o.toast = value;
+            else
+            {
+                o.hover = value.getIntValue();
+                if (! value.containsOnly ("0123456789") || value.isEmpty() || o.hover > 6)
+                    return (error = "--hover is a lane from 0 to 6"), false;
+            }
+        }
+        else
+            return (error = "unknown option " + a), false;
+    }
+    if (o.out == juce::File())
+        return (error = "--out FILE.png is required"), false;
+    return true;
+}
+} // namespace
+
+int tgcli::screenshot (const juce::StringArray& args)
+{
+    if (args.contains ("--help") || args.contains ("-h"))
+    {
+        std::cout << usageText();
+        return 0;
+    }
+    Options o;
+    juce::String error;
+    if (! parse (args, o, error))
+    {
+        std::cerr << "tapegrub screenshot: " << error << "\n" << usageText();
+        return 2;
+    }
+    const auto fail = [] (const juce::String& why) {
+        std::cerr << "tapegrub screenshot: " << why << "\n";
+        return 1;
+    };
+    if (o.pack != juce::File() && ! o.pack.exists())
+        return fail ("no such pack " + o.pack.getFullPathName());
+
+    TapegrubProcessor processor;
+    if (o.haveSeed)
+        processor.setRandomSeed (o.seed);
+
+    // A pack for the groove view loads before the window opens; a pack for the loading overlay
+    // loads through the window, and the picture is taken part-way.
+    if (o.pack != juce::File() && ! o.loading)
+    {
+        bool finished = false, ok = false;
+        processor.loadPackAsync (o.pack, o.pack.isDirectory(), [&] (bool result) { finished = true, ok = result; });
+        if (! pumpUntil ([&] { return finished; }, 600000))
+            return fail ("loading timed out");
+        if (! ok)
+            return fail ("no loops found in " + o.pack.getFullPathName());
+        processor.generateGroove();
+    }
+
+    auto editor = std::make_unique<TapegrubEditor> (processor);
+    EditorProbe probe (*editor);
+    editor->setScaleFactor (1.0f); // the picture's zoom is the option's, not the display's
+    probe.setScale (o.scale);
+    probe.poll();
+
+    if (o.fxPage)
+        probe.setPage (2);
+    if (o.loading)
+    {
+        if (o.pack != juce::File())
+        {
+            editor->loadPackFile (o.pack, o.pack.isDirectory(), false);
+            pumpUntil ([&] {
+                const auto progress = processor.loadProgress();
+                return ! probe.loading() || (progress != nullptr && progress->fraction.load() >= 0.4f);
+            }, 600000);
+        }
+        probe.setLoading (true, 0.6f);
+    }
+    if (o.hover >= 0)
+        probe.setHoverLane (o.hover);
+    if (o.toast.isNotEmpty())
+    {
+        editor->toastMsg (o.toast);
+        for (int tick = 0; tick < 14; ++tick)
+            probe.toast().timerCallback();
+    }
+
+    const auto image = probe.snapshot();
+    o.out.getParentDirectory().createDirectory();
+    o.out.deleteFile();
+    juce::FileOutputStream stream (o.out);
+    juce::PNGImageFormat png;
+    if (! stream.openedOk() || ! png.writeImageToStream (image, stream))
+        return fail ("cannot write " + o.out.getFullPathName());
+    stream.flush();
+    editor.reset();
+    std::cout << o.out.getFullPathName() << " (" << image.getWidth() << " x " << image.getHeight() << ")\n";
+    return 0;
+}

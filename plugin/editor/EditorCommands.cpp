@@ -1,0 +1,93 @@
+// What the editor's own controls do: each runs on the message thread, changes the processor
+// through its operations and parameters, and says what happened in a toast.
+#include "EditorTexts.h"
+#include "LaneRow.h"
+#include "TapegrubEditor.h"
+#include "TapegrubLnF.h"
+#include "processor/TapegrubProcessor.h"
+
+void TapegrubEditor::keyCommand()
+{
+    toggleParam (proc, "keyon");
+    const auto* keyOn = proc.parameter ("keyon");
+    const bool on = keyOn != nullptr && keyOn->getValue() >= 0.5f;
+    if (on)
+    {
+        // Key correction takes over the tuning: every Pitch dial back to the centre, one host
+        // gesture per dial.
+        for (int lane = 0; lane < TapegrubProcessor::numLanes; ++lane)
+        {
+            auto* pitch = proc.parameter (TapegrubProcessor::fxId (lane, 0));
+            if (pitch != nullptr)
+                pitch->beginChangeGesture();
+            proc.setLaneFX (lane, 0, 0.5f);
+            if (pitch != nullptr)
+                pitch->endChangeGesture();
+        }
+    }
+    keyBtn->setToggleState (on, juce::dontSendNotification);
+    keyBtn->setButtonText (on ? "ON" : "OFF");
+    toastMsg (on ? tgui::dash ("Key correction on", "pitch dials reset") : juce::String ("Key correction off"));
+}
+
+void TapegrubEditor::choiceCommand (const char* paramId, int index)
+{
+    proc.pushUndo();
+    if (auto* p = proc.parameter (paramId))
+    {
+        p->beginChangeGesture();
+        p->setValueNotifyingHost (p->convertTo0to1 ((float) index));
+        p->endChangeGesture();
+    }
+}
+
+void TapegrubEditor::switchCommand (PillButton& pill, const char* paramId, const char* name)
+{
+    toggleParam (proc, paramId);
+    const auto* p = proc.parameter (paramId);
+    const bool on = p != nullptr && p->getValue() >= 0.5f;
+    pill.setToggleState (on, juce::dontSendNotification);
+    pill.setButtonText (on ? "ON" : "OFF");
+    toastMsg (juce::String (name) + (on ? " on" : " off"));
+}
+
+void TapegrubEditor::fxCommand()
+{
+    page = page == 2 ? 0 : 2;
+    applyPage();
+    toastMsg (page == 2 ? tgui::dash ("FX racks", "seven dials a lane") : juce::String ("GROOVE view"));
+}
+
+void TapegrubEditor::generateCommand()
+{
+    if (! proc.generateGroove())
+        return toastMsg (tgui::dash ("Load a pack first", "nothing to generate from"));
+    toastMsg (tgui::dash ("GENERATE", "fresh loops (HOLD kept)"));
+}
+
+void TapegrubEditor::grubholeCommand()
+{
+    toastMsg (tgui::dash ("Grubhole", proc.grubholeStep() ? "previous groove restored" : "nothing to undo"));
+}
+
+void TapegrubEditor::packMenu()
+{
+    juce::PopupMenu menu;
+    menu.setLookAndFeel (tgLnF());
+    menu.addItem (1, "Load pack...  -  a folder of loops, or a .zip");
+    menu.addItem (2, "Add pack...  -  blend another pack in", proc.status().packLoaded);
+    menu.addSeparator();
+    menu.addItem (3, "Clear pack  -  back to empty lanes");
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (loadBtn.get()), [this] (int result) {
+        if (result == 1 || result == 2)
+            openPackChooser (result == 2);
+        else if (result == 3)
+        {
+            proc.clearPack();
+            toastMsg (tgui::dash ("Pack cleared", "lanes empty"));
+            repaint();
+        }
+    });
+}
+
+void TapegrubEditor::reportCommand() {}
