@@ -2,6 +2,8 @@
 // through its operations and parameters, and says what happened in a toast.
 #include "EditorTexts.h"
 #include "LaneRow.h"
+#include "ReportOverlay.h"
+#include "ReportText.h"
 #include "TapegrubEditor.h"
 #include "TapegrubLnF.h"
 #include "processor/TapegrubProcessor.h"
@@ -90,4 +92,11 @@ void TapegrubEditor::packMenu()
     });
 }
 
-void TapegrubEditor::reportCommand() {}
+void TapegrubEditor::reportCommand()
+{
+    reportOverlay = std::make_unique<ReportOverlay> (*this, reportTextFor (proc, juce::PluginHostType()));
+    addAndMakeVisible (*reportOverlay);
+    reportOverlay->setBounds (getLocalBounds());
+    reportOverlay->toFront (true);
+    reportOverlay->grabKeyboardFocus();
+}

@@ -2,7 +2,7 @@
 #include "ControlFixtures.h"
 #include "editor/ReportOverlay.h"
 #include "editor/ReportText.h"
-#include "editor/TapegrubEditor.h"
+#include "editor/EditorProbe.h"
 #include "editor/TgPalette.h"
 #include "processor/TapegrubProcessor.h"
 #include "support/ProcessorProbe.h"
@@ -166,7 +166,7 @@ TEST (ReportOverlay, SendCopiesTheTextAsTypedDraftsTheMailAndSaysWhereItWent)
         rig.overlay.sendButton().onClick();
         EXPECT_EQ (rig.copied, juce::StringArray (text));
         EXPECT_EQ (rig.opened, juce::StringArray (url));
-        EXPECT_EQ (rig.editor.lastToast(),
+        EXPECT_EQ (EditorProbe (rig.editor).toast().title,
                    mailAppAnswers ? "Email drafted" + dash() + "press send in your mail app"
                                   : "Report copied" + dash() + "email it to support@grubworks.audio");
         EXPECT_EQ (rig.closes, 1);
@@ -188,7 +188,7 @@ TEST (ReportOverlay, BlankTextClosesSilently)
         EXPECT_EQ (rig.closes, 1);
         EXPECT_TRUE (rig.copied.isEmpty());
         EXPECT_TRUE (rig.opened.isEmpty());
-        EXPECT_TRUE (rig.editor.lastToast().isEmpty());
+        EXPECT_FALSE (EditorProbe (rig.editor).toast().isVisible());
     }
 }
 
