@@ -184,9 +184,11 @@ float TapegrubEditor::fittedScale (std::optional<juce::Rectangle<int>> userArea)
 
 std::optional<juce::Rectangle<int>> TapegrubEditor::primaryUserArea()
 {
-    if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
-        return display->userArea;
-    return std::nullopt;
+    // Without a display server JUCE may still report one, with nothing in it.
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    if (display == nullptr || display->userArea.isEmpty())
+        return std::nullopt;
+    return display->userArea;
 }
 
 void TapegrubEditor::mouseDown (const juce::MouseEvent& e)

@@ -147,20 +147,24 @@ void TapegrubEditor::paintCaptions (juce::Graphics& g) const
         over (rawBtn->getBounds().getUnion (raw->getBounds()), "RAW");
 }
 
-void TapegrubEditor::paintHint (juce::Graphics& g, const EditorRects& r) const
+juce::String TapegrubEditor::hintText() const
 {
-    juce::String text = kDefaultHint;
+    // The hovered lane's loop, then the disclaimer for a while after a pack load, then the tip.
     const auto hovered = juce::isPositiveAndBelow (hoverLane, TapegrubProcessor::numLanes)
                              ? proc.status().lanes[(size_t) hoverLane].loopName
                              : juce::String();
     if (hovered.isNotEmpty())
-        text = hovered;
-    else if (juce::Time::currentTimeMillis() < disclaimerUntilMs)
-        text = kDisclaimer;
+        return hovered;
+    if (juce::Time::currentTimeMillis() < disclaimerUntilMs)
+        return kDisclaimer;
+    return kDefaultHint;
+}
 
+void TapegrubEditor::paintHint (juce::Graphics& g, const EditorRects& r) const
+{
     g.setColour (tgui::ink);
     g.setFont (nunito().withHeight (12.5f));
-    g.drawFittedText (text, r.hintSlot, juce::Justification::centred, 1, 0.72f);
+    g.drawFittedText (hintText(), r.hintSlot, juce::Justification::centred, 1, 0.72f);
 }
 
 void TapegrubEditor::paintTruePeak (juce::Graphics& g, Rectangle<int> slotRect) const

@@ -29,6 +29,7 @@ struct EditorProbe
         for (auto& row : editor.lanes)
             row->setVisible (! on);
     }
+    juce::String hintText() const { return editor.hintText(); }
     void setDisclaimerUntil (juce::int64 ms) { editor.disclaimerUntilMs = ms; }
     juce::Component* resizeCorner() const { return editor.resizeCorner; }
     juce::Component* knob (size_t i) const { return editor.knobs[i].get(); }

@@ -263,7 +263,9 @@ TapegrubEditor::TapegrubEditor (TapegrubProcessor& p)
     lastPlayGeneration = proc.live().playGeneration.load();
     startTimer (33);
 
-    // 8.-10. Resizable by the host and by the corner, always back to the design canvas.
+    // 8.-10. Resizable by the host and by the corner, always back to the design canvas. The
+    // limits first squeeze the still empty window to their minimum: that is not a zoom.
+    applyingScale = true;
     setResizable (true, true);
     setResizeLimits (designWidth / 2, designHeight / 2, designWidth * 2, designHeight * 2);
     getConstrainer()->setFixedAspectRatio ((double) designWidth / (double) designHeight);
@@ -273,6 +275,7 @@ TapegrubEditor::TapegrubEditor (TapegrubProcessor& p)
     if (resizeCorner != nullptr)
         resizeCorner->addMouseListener (this, false);
     setSize (designWidth, designHeight);
+    applyingScale = false;
 
     // 11. The first zoom fits the primary display's user area.
     const float fitted = fittedScale (primaryUserArea());

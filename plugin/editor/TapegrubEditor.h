@@ -111,6 +111,7 @@ private:
     // Painting (EditorPaint.cpp).
     void paintTitle (juce::Graphics& g, juce::Rectangle<int> frame) const;
     void paintCaptions (juce::Graphics& g) const;
+    juce::String hintText() const;
     void paintHint (juce::Graphics& g, const EditorRects& r) const;
     void paintTruePeak (juce::Graphics& g, juce::Rectangle<int> slot) const;
     void paintBrand (juce::Graphics& g, juce::Rectangle<int> footer) const;

@@ -2,11 +2,19 @@
 // Drives a TapegrubProcessor the way a host does: a scripted play head, blocks of a chosen
 // size, parameters set through the tree, and lanes loaded with generated loops.
 #include "processor/TapegrubProcessor.h"
+#include "support/PackFixtures.h"
 #include "support/ProcessorProbe.h"
 #include <gtest/gtest.h>
 
 namespace tgtest
 {
+// Loads a pack (a folder or a zip) through the processor's loader and waits for its result.
+inline bool loadPackAndWait (TapegrubProcessor& p, const juce::File& pack)
+{
+    bool done = false, ok = false;
+    p.loadPackAsync (pack, pack.isDirectory(), [&] (bool result) { done = true, ok = result; });
+    return pumpUntil ([&] { return done; }) && ok;
+}
 // A host transport: tempo, musical position (quarter notes) and play state, advanced by the
 // rig after every block while playing.
 struct ScriptedPlayHead : juce::AudioPlayHead
