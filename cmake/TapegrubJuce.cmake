@@ -48,6 +48,7 @@ target_compile_definitions(tapegrub_juce
     PUBLIC
         ${TG_JUCE_CONFIG_DEFINITIONS}
         JUCE_PLUGINHOST_VST3=1
+        JUCE_PLUGINHOST_LV2=1
         JUCE_STANDALONE_APPLICATION=1
     INTERFACE
         $<TARGET_PROPERTY:tapegrub_juce,COMPILE_DEFINITIONS>)

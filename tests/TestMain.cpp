@@ -35,6 +35,11 @@ struct PrivateTempDirectory
 
 int main (int argc, char** argv)
 {
+    // Without DISPLAY JUCE tries ":0.0", which may be a virtual display another test started
+    // (and stops) meanwhile: a test without a display of its own gets one that is never there.
+    if (const char* display = std::getenv ("DISPLAY"); display == nullptr || *display == 0)
+        setenv ("DISPLAY", ":tapegrub-no-display", 1);
+
     PrivateTempDirectory temp;
     juce::ScopedJuceInitialiser_GUI juce;
     ::testing::InitGoogleTest (&argc, argv);
