@@ -1,14 +1,63 @@
 #include "DragAllChip.h"
+#include "EditorTexts.h"
+#include "ExternalFileDrag.h"
 #include "TapegrubEditor.h"
 #include "TgPalette.h"
+#include "processor/TapegrubProcessor.h"
 
-DragAllChip::DragAllChip (TapegrubEditor& ed) : editor (ed) {}
+DragAllChip::DragAllChip (TapegrubEditor& ed)
+    : dragging (std::make_shared<bool> (false)), editor (ed)
+{
+    label = "DRAG ALL";
+    setName ("DRAG ALL");
+}
+
+juce::StringArray DragAllChip::filesToDragOut (const juce::MouseEvent& e)
+{
+    if (*dragging || ! tgdrag::farEnoughToDrag (e))
+        return {};
+    return tgdrag::filesInLaneOrder (editor.proc.writeAllWavsTemp());
+}
+
+void DragAllChip::mouseDrag (const juce::MouseEvent& e)
+{
+    if (! e.mods.isLeftButtonDown())
+        return;
+    const auto files = filesToDragOut (e);
+    if (! files.isEmpty())
+        tgdrag::startFileDrag (files, *this, dragging);
+}
+
+void DragAllChip::mouseUp (const juce::MouseEvent& e)
+{
+    if (! e.mods.isLeftButtonDown() || e.mouseWasDraggedSinceMouseDown())
+        return;
+
+    const auto folder = editor.proc.writeAllWavsTemp();
+    if (folder.getFullPathName().isNotEmpty() && folder.exists())
+    {
+        editor.toastMsg (tgui::dash ("DRAG ALL", "lane wavs written"));
+        folder.revealToUser();
+    }
+    else
+    {
+        editor.toastMsg (tgui::dash ("DRAG ALL", "nothing to export yet"));
+    }
+}
 
 void DragAllChip::paint (juce::Graphics& g)
 {
-    g.setColour (tgui::cream);
-    g.fillRoundedRectangle (getLocalBounds().toFloat().reduced (1.0f), 5.0f);
+    const float w = juce::jmax ((float) getWidth() - 2.0f, 0.0f);
+    const float h = juce::jmax ((float) getHeight() - 5.0f, 0.0f);
+    const juce::Rectangle<float> face (1.0f, 1.0f, w, h);
+
     g.setColour (tgui::ink);
-    g.setFont (TapegrubEditor::nunito().withHeight (10.5f));
-    g.drawText ("DRAG ALL", getLocalBounds(), juce::Justification::centred);
+    g.fillRoundedRectangle (face.translated (0.0f, 3.0f), 9.0f);
+    g.setColour (tgui::lime);
+    g.fillRoundedRectangle (face, 9.0f);
+    g.setColour (tgui::ink);
+    g.drawRoundedRectangle (face, 9.0f, 2.6f);
+
+    g.setFont (TapegrubEditor::nunito().withHeight (11.5f));
+    g.drawFittedText (label, face.toNearestInt(), juce::Justification::centred, 1, 0.7f);
 }

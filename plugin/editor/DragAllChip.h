@@ -1,14 +1,35 @@
 #pragma once
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "BigKnob.h"
+
+#include <memory>
 
 class TapegrubEditor;
 
-// DRAG ALL (stand-in until drag-out lands).
-class DragAllChip : public juce::Component, public juce::SettableTooltipClient
+// The DRAG ALL chip: dragged, it writes every lane that has a loop as a WAV file into a new
+// temporary folder and drags them all into the host, KICK first; clicked, it writes them and
+// opens their folder. It keeps the knob's label and tooltip but none of its turning: a press
+// that moves 10 pixels or less writes nothing until it is released as a click.
+class DragAllChip : public BigKnob
 {
 public:
+    // Label and component name "DRAG ALL", and its tooltip; the editor places it.
     explicit DragAllChip (TapegrubEditor& editor);
+
+    void mouseDown (const juce::MouseEvent&) override {}
+    void mouseDoubleClick (const juce::MouseEvent&) override {}
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
     void paint (juce::Graphics& g) override;
 
+    // The files a drag offers for this move, in lane order: written once the press has moved
+    // more than 10 pixels and no drag from this chip runs; nothing otherwise. mouseDrag hands
+    // a non-empty result to the platform's file drag.
+    juce::StringArray filesToDragOut (const juce::MouseEvent& e);
+
+    // True while an external drag this chip started runs; its completion callback owns a copy.
+    std::shared_ptr<bool> dragging;
     TapegrubEditor& editor;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DragAllChip)
 };

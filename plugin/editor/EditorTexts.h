@@ -1,5 +1,6 @@
 #pragma once
 // The editor's fixed texts and lane colours, shared by its controls, captions and toasts.
+#include "engine/Lanes.h"
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
@@ -7,7 +8,6 @@
 namespace tgui
 {
 inline constexpr std::array<const char*, 7> kVolLabels { "KICK", "BASS", "HATS", "CLAP", "PERC1", "PERC2", "LEAD" };
-inline constexpr std::array<const char*, 7> kLaneNames { "KICK", "BASS", "HATS", "CLAP", "PERC 1", "PERC 2", "LEAD" };
 inline constexpr std::array<juce::uint32, 7> kLaneColours { 0xFFFF5FA2, 0xFFB98CFF, 0xFF5FD3FF, 0xFFFFB13D,
                                                             0xFFFF7A5C, 0xFFE4D2B2, 0xFFB6F542 };
 
@@ -20,7 +20,7 @@ inline juce::Colour laneColour (int lane)
 // The lane's name in toasts and exports; "?" for anything that is not a lane.
 inline juce::String laneName (int lane)
 {
-    return lane >= 0 && lane < 7 ? juce::String (kLaneNames[(size_t) lane]) : juce::String ("?");
+    return lane >= 0 && lane < tg::numLanes ? juce::String (tg::laneLabel (lane)) : juce::String ("?");
 }
 
 inline constexpr std::array<const char*, 5> kLedIds { "dc", "mono", "deres", "phase", "automix" };

@@ -1,17 +1,483 @@
 #include "LaneRow.h"
 #include "EditorTexts.h"
+#include "ExternalFileDrag.h"
 #include "TapegrubEditor.h"
 #include "TgPalette.h"
 #include "processor/TapegrubProcessor.h"
 
-LaneRow::LaneRow (TapegrubEditor& ed, int laneIndex) : editor (ed), lane (laneIndex) {}
-
-void LaneRow::paint (juce::Graphics& g)
+namespace
 {
-    auto r = getLocalBounds().toFloat();
-    g.setColour (tgui::screen);
-    g.fillRoundedRectangle (r.reduced (1.0f), 6.0f);
-    g.setColour (tgui::laneColour (lane));
-    g.setFont (TapegrubEditor::nunito().withHeight (12.0f));
-    g.drawText (tgui::laneName (lane), r.removeFromLeft (72.0f), juce::Justification::centred);
+const char* const kFxTips[tgparams::kNumFx] {
+    "retune this lane in semitones",
+    "place this lane left / right",
+    "saturation warmth on this lane",
+    "bit-crush grit on this lane",
+    "low-pass left of centre, high-pass right",
+    "reverb send for this lane",
+    "more punch right, softer left",
+};
+
+juce::String barsText (int bars)
+{
+    return juce::String (bars) + (bars == 1 ? " bar" : " bars");
+}
+
+// A control keeps its full size, centred on the column it was taken from (integer halving)
+// and vertically in the row.
+juce::Rectangle<int> centred (juce::Rectangle<int> column, int width, int rowHeight)
+{
+    return { column.getX() - (width - column.getWidth()) / 2, (rowHeight - 18) / 2, width, 18 };
+}
+} // namespace
+
+// --- construction ---------------------------------------------------------------------------
+
+LaneRow::LaneRow (TapegrubEditor& ed, int laneIndex)
+    : editor (ed), lane (laneIndex), dragging (std::make_shared<bool> (false))
+{
+    dieFace = juce::Random::getSystemRandom().nextInt (6) + 1;
+
+    auto& proc = editor.proc;
+    for (int fx = 0; fx < tgparams::kNumFx; ++fx)
+    {
+        auto dial = std::make_unique<FxDial>();
+        const auto name = juce::String (tgparams::kFxNames[(size_t) fx]).toUpperCase();
+        const auto id = TapegrubProcessor::fxId (lane, fx);
+        dial->setName (name);
+        dial->setTooltip (tgui::dash (name + " ", kFxTips[fx]) + " (drag up / down, double-click resets)");
+        dial->colour = tgui::laneColour (lane);
+        dial->defaultValue = tgparams::kFxDefaults[(size_t) fx];
+        auto* param = proc.parameter (id);
+        dial->value = param != nullptr ? param->getValue() : dial->defaultValue;
+
+        dial->onChange = [&proc, id] (float v)
+        {
+            if (auto* p = proc.parameter (id))
+                p->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, v));
+        };
+        dial->onDragStart = [this, &proc, id, fx]
+        {
+            auto* p = proc.parameter (id);
+            if (p == nullptr)
+                return;
+            // Turning the Pitch dial by hand ends the key lock's say over the lane's pitch.
+            if (fx == tgparams::fxPitch)
+                if (auto* keyOn = proc.parameter ("keyon"); keyOn != nullptr && keyOn->getValue() >= 0.5f)
+                {
+                    TapegrubEditor::toggleParam (proc, "keyon");
+                    toast (tgui::dash ("KEY off", "manual pitch takes over"));
+                }
+            proc.pushUndo();
+            p->beginChangeGesture();
+        };
+        dial->onDragEnd = [&proc, id]
+        {
+            if (auto* p = proc.parameter (id))
+                p->endChangeGesture();
+        };
+        dial->valueToText = [fx] (float v) { return fxValueText (fx, v); };
+
+        addChildComponent (*dial);
+        dials.push_back (std::move (dial));
+    }
+
+    startTimer (33);
+}
+
+LaneRow::~LaneRow()
+{
+    stopTimer();
+    while (! dials.empty()) // last made, first gone
+        dials.pop_back();
+}
+
+juce::String LaneRow::fxValueText (int fx, float value)
+{
+    const double v = value;
+    const auto rounded = [] (double x) { return juce::String (std::lround (x)); };
+    switch (fx)
+    {
+        case tgparams::fxPitch:
+        {
+            const long n = std::lround ((v - 0.5) * 24.0);
+            return (n > 0 ? "+" : "") + juce::String (n) + "st";
+        }
+        case tgparams::fxPan:
+            if (v < 0.48)
+                return "L" + rounded ((0.5 - v) * 200.0);
+            if (v > 0.52)
+                return "R" + rounded ((v - 0.5) * 200.0);
+            return "C";
+        case tgparams::fxFilter:
+            // Below the centre the text follows its own curve, not the low-pass corner the
+            // rack applies; above it the text is the high-pass corner.
+            if (v < 0.48)
+                return "LP " + rounded (300.0 * std::pow (66.0, v / 0.48)) + "Hz";
+            if (v > 0.52)
+                return "HP " + rounded (20.0 * std::pow (200.0, (v - 0.52) / 0.48)) + "Hz";
+            return "OFF";
+        case tgparams::fxPunch:
+        {
+            const long n = std::lround ((v - 0.5) * 200.0);
+            return (n >= 0 ? "+" : "") + juce::String (n) + "%";
+        }
+        default: // DRIVE, CRUSH, VERB
+            return rounded (v * 100.0) + "%";
+    }
+}
+
+void LaneRow::setFxOpen (bool open)
+{
+    fxOpen = open;
+    for (auto& d : dials)
+        d->setVisible (open);
+    repaint();
+}
+
+// --- lane facts -----------------------------------------------------------------------------
+
+LaneStatus LaneRow::laneNow() const
+{
+    return editor.proc.laneStatus (lane);
+}
+
+juce::String LaneRow::displayName() const
+{
+    return tgui::laneName (lane);
+}
+
+bool LaneRow::isOn (Switch which) const
+{
+    if (lane < 0 || lane >= tg::numLanes)
+        return false;
+    const auto& cache = editor.proc.paramCache();
+    const auto& table = which == Switch::mute ? cache.mute : which == Switch::solo ? cache.solo : cache.hold;
+    return tgparams::readSwitch (table[(size_t) lane], false);
+}
+
+juce::String LaneRow::switchId (Switch which) const
+{
+    return (which == Switch::mute ? "mute_" : which == Switch::solo ? "solo_" : "hold_") + juce::String (lane);
+}
+
+void LaneRow::toast (const juce::String& text)
+{
+    editor.toastMsg (text);
+}
+
+// --- layout ---------------------------------------------------------------------------------
+
+void LaneRow::resized()
+{
+    const int H = getHeight();
+    auto r = getLocalBounds();
+    hit = {};
+
+    hit.name = r.removeFromLeft (72).reduced (0, 3);
+
+    r.removeFromLeft (6);
+    hit.mute = centred (r.removeFromLeft (18), 18, H);
+    r.removeFromLeft (4);
+    hit.solo = centred (r.removeFromLeft (18), 18, H);
+    r.removeFromLeft (4);
+    hit.drag = centred (r.removeFromLeft (36), 36, H);
+    r.removeFromLeft (4 + 1);
+
+    hit.reroll = centred (r.removeFromRight (18), 18, H);
+    r.removeFromRight (5);
+    hit.crop = centred (r.removeFromRight (38), 38, H);
+    r.removeFromRight (4);
+    hit.hold = centred (r.removeFromRight (34), 34, H);
+    r.removeFromRight (5);
+
+    hit.shiftEarlier = centred (r.removeFromLeft (24), 24, H);
+    r.removeFromLeft (5);
+    hit.shiftLater = centred (r.removeFromRight (24), 24, H);
+    r.removeFromRight (5);
+
+    hit.wave = { r.getX(), 2, juce::jmax (r.getWidth(), 0), juce::jmax (H - 4, 0) };
+
+    const auto w = hit.wave.toFloat();
+    const float c = w.getWidth() / 7.0f;
+    for (size_t i = 0; i < dials.size(); ++i)
+        dials[i]->setBounds (juce::roundToInt (w.getX() + (float) i * c + 2.0f), juce::roundToInt (w.getY()),
+                             juce::roundToInt (juce::jmax (c - 4.0f, 0.0f)), juce::roundToInt (juce::jmax (w.getHeight(), 0.0f)));
+
+    waveVersion = -1;
+}
+
+// --- mouse ----------------------------------------------------------------------------------
+
+void LaneRow::mouseDown (const juce::MouseEvent& e)
+{
+    if (! e.mods.isLeftButtonDown())
+        return;
+
+    const auto p = e.getPosition();
+    const auto name = displayName();
+
+    if (hit.mute.contains (p))
+    {
+        TapegrubEditor::toggleParam (editor.proc, switchId (Switch::mute));
+        toast (name + (isOn (Switch::mute) ? " muted" : " unmuted"));
+        repaint();
+        return;
+    }
+    if (hit.solo.contains (p))
+    {
+        TapegrubEditor::toggleParam (editor.proc, switchId (Switch::solo));
+        toast (name + (isOn (Switch::solo) ? " soloed" : " solo off"));
+        repaint();
+        return;
+    }
+    if (! fxOpen && (hit.shiftEarlier.contains (p) || hit.shiftLater.contains (p)))
+    {
+        shiftBy (hit.shiftEarlier.contains (p) ? -1 : +1);
+        return;
+    }
+    if (hit.hold.contains (p))
+    {
+        // A held lane without a loop can still be released.
+        if (! laneNow().hasAudio && ! isOn (Switch::hold))
+        {
+            toast (tgui::dash ("Load a pack first", "nothing to hold yet"));
+            return;
+        }
+        TapegrubEditor::toggleParam (editor.proc, switchId (Switch::hold));
+        toast (isOn (Switch::hold) ? tgui::dash (name + " held", "survives GENERATE") : name + " released");
+        repaint();
+        return;
+    }
+    if (hit.crop.contains (p))
+    {
+        cycleCrop();
+        return;
+    }
+    if (hit.reroll.contains (p))
+    {
+        reroll();
+        return;
+    }
+    if (hit.drag.contains (p))
+        return; // the drag starts in mouseDrag
+
+    const auto s = laneNow();
+    if (s.cropLen > 0 && s.bars >= 2 && hit.wave.contains (p))
+        cropPickPending = true;
+    pickCropBar (p);
+}
+
+void LaneRow::mouseDrag (const juce::MouseEvent& e)
+{
+    if (! e.mods.isLeftButtonDown())
+        return;
+
+    if (hit.wave.contains (e.getMouseDownPosition()))
+        pickCropBar (e.getPosition());
+
+    const auto files = filesToDragOut (e);
+    if (! files.isEmpty())
+        tgdrag::startFileDrag (files, *this, dragging);
+}
+
+void LaneRow::mouseUp (const juce::MouseEvent& e)
+{
+    if (e.mods.isLeftButtonDown() && ! e.mouseWasDraggedSinceMouseDown())
+        pickCropBar (e.getPosition());
+    cropPickPending = false;
+}
+
+juce::StringArray LaneRow::filesToDragOut (const juce::MouseEvent& e)
+{
+    if (*dragging || ! hit.drag.contains (e.getMouseDownPosition()) || ! tgdrag::farEnoughToDrag (e))
+        return {};
+    return tgdrag::laneFileToDrag (editor.proc.writeLaneWavTemp (lane));
+}
+
+// --- lane actions ---------------------------------------------------------------------------
+
+void LaneRow::shiftBy (int beats)
+{
+    if (! laneNow().hasAudio)
+    {
+        toast (tgui::dash ("Load a pack first", "nothing to shift yet"));
+        return;
+    }
+    editor.proc.shiftLane (lane, beats);
+    const int n = laneNow().beatShift;
+    const auto name = displayName();
+    toast (n == 0 ? name + " back in place" : name + " shifted " + juce::String (n) + (n == 1 ? " beat" : " beats"));
+    repaint();
+}
+
+void LaneRow::cycleCrop()
+{
+    const auto s = laneNow();
+    const auto name = displayName();
+    if (! s.hasAudio)
+    {
+        toast (tgui::dash ("Load a pack first", "nothing to crop yet"));
+        return;
+    }
+
+    // 8, 4, 2, 1, off; lengths the loop cannot be shortened to are passed over.
+    int next = s.cropLen == 0 ? 8 : s.cropLen == 8 ? 4 : s.cropLen == 4 ? 2 : s.cropLen == 2 ? 1 : 0;
+    while (next > 0 && next >= s.bars)
+        next /= 2;
+
+    if (next == 0 && s.cropLen == 0)
+    {
+        toast (tgui::dash (name + " is " + barsText (juce::jmax (1, s.bars)), "nothing to crop"));
+        return;
+    }
+
+    editor.proc.pushUndo();
+    editor.proc.setCrop (lane, next, 0, false);
+    toast (next == 0 ? tgui::dash (name + " crop off", "full loop")
+                     : tgui::dash (name + " crop", barsText (next) + " (click the wave: start bar)"));
+    waveVersion = -1;
+    repaint();
+}
+
+void LaneRow::pickCropBar (juce::Point<int> point)
+{
+    if (fxOpen || ! hit.wave.contains (point))
+        return;
+    const auto s = laneNow();
+    if (s.cropLen < 1 || s.cropLen >= s.bars)
+        return;
+
+    const float x = juce::jlimit (0.0f, 0.999f, (float) (point.x - hit.wave.getX()) / (float) hit.wave.getWidth());
+    const int start = juce::jlimit (0, s.bars - s.cropLen, (int) ((float) s.bars * x));
+    if (start == s.cropStart && s.beatShift == 0)
+        return;
+
+    if (cropPickPending)
+    {
+        editor.proc.pushUndo();
+        cropPickPending = false;
+    }
+    editor.proc.setCrop (lane, s.cropLen, start, true);
+    toast (displayName() + " crop from bar " + juce::String (start + 1));
+    waveVersion = -1;
+    repaint();
+}
+
+void LaneRow::reroll()
+{
+    const auto s = laneNow();
+    const auto name = displayName();
+    if (! s.hasAudio)
+    {
+        toast (tgui::dash ("Load a pack first", "nothing to re-roll yet"));
+        return;
+    }
+    if (s.candidates <= 1)
+    {
+        toast (tgui::dash (name, "only one loop for this lane in this pack"));
+        return;
+    }
+
+    const auto before = s.loopName;
+    auto& random = juce::Random::getSystemRandom();
+    int next = dieFace;
+    while (next == dieFace)
+        next = random.nextInt (6) + 1;
+    dieFace = next;
+    flash = 1.0f;
+
+    editor.proc.rerollLane (lane);
+    toast (laneNow().loopName != before ? "Re-rolled " + name : tgui::dash (name, "no other loop to switch to"));
+    repaint();
+}
+
+// --- tooltip --------------------------------------------------------------------------------
+
+juce::String LaneRow::getTooltip()
+{
+    return tooltipAt (getMouseXYRelative());
+}
+
+juce::String LaneRow::tooltipAt (juce::Point<int> p) const
+{
+    if (! fxOpen && hit.shiftEarlier.contains (p))
+        return tgui::dash ("BEAT SHIFT ", "rotate this lane's groove one beat earlier");
+    if (! fxOpen && hit.shiftLater.contains (p))
+        return tgui::dash ("BEAT SHIFT ", "rotate this lane's groove one beat later");
+    if (hit.mute.contains (p))
+        return tgui::dash ("MUTE ", "silence this lane");
+    if (hit.solo.contains (p))
+        return tgui::dash ("SOLO ", "hear this lane alone");
+    if (hit.drag.contains (p))
+        return tgui::dash ("DRAG ", "drag this lane's loop out into your DAW as audio");
+    if (hit.hold.contains (p))
+        return tgui::dash ("HOLD ", "keep this loop when GENERATE re-rolls the rest");
+    if (hit.crop.contains (p))
+        return tgui::dash ("CROP ", "play 8/4/2/1 bars of the loop (click the wave to pick the start bar)");
+    if (hit.reroll.contains (p))
+        return tgui::dash ("Re-roll ", "swap in a different loop for this lane from the pack");
+
+    const auto s = laneNow();
+    if (hit.name.contains (p) && s.loopName.isNotEmpty())
+        return s.loopName;
+    if (! fxOpen && hit.wave.contains (p) && s.cropLen >= 1 && s.cropLen < s.bars)
+        return tgui::dash ("CROP ", "click or drag to pick the start bar");
+    return {};
+}
+
+// --- poll -----------------------------------------------------------------------------------
+
+void LaneRow::timerCallback()
+{
+    auto& proc = editor.proc;
+    const auto& live = proc.live();
+
+    if (live.playGeneration.load() != waveVersion)
+    {
+        refreshWave();
+        repaint();
+    }
+
+    const auto s = laneNow();
+    const float indicator = (float) (s.autoSemi + proc.laneKeySemis (lane)) / 24.0f;
+    if (std::abs (indicator - dials[0]->indicator) > 0.0005f)
+    {
+        dials[0]->indicator = indicator;
+        if (fxOpen)
+            dials[0]->repaint();
+    }
+
+    if (flash > 0.0f)
+    {
+        flash = juce::jmax (0.0f, flash - 0.07f);
+        repaint();
+    }
+
+    if (fxOpen)
+    {
+        // Host automation, undo and session restores reach the dials this way.
+        for (int fx = 0; fx < (int) dials.size(); ++fx)
+            if (auto* p = proc.parameter (TapegrubProcessor::fxId (lane, fx)))
+            {
+                auto& d = *dials[(size_t) fx];
+                const float v = p->getValue();
+                if (std::abs (v - d.value) > 0.0001f)
+                {
+                    d.value = v;
+                    d.repaint();
+                }
+            }
+    }
+    else if (live.playing.load())
+    {
+        repaint (hit.wave.getIntersection (getLocalBounds())); // the playhead
+    }
+
+    const auto now = (juce::uint8) ((isOn (Switch::mute) ? 1 : 0) | (isOn (Switch::solo) ? 2 : 0)
+                                      | (isOn (Switch::hold) ? 4 : 0) | (proc.laneEnabled (lane) ? 8 : 0));
+    if (now != lastFlags)
+    {
+        lastFlags = now;
+        repaint();
+    }
 }

@@ -30,6 +30,7 @@ struct LaneStatus
     int cropLen = 0;         // bars, 0 = not cropped
     int cropStart = 0;
     int beatShift = 0;       // beats
+    int autoSemi = 0;        // the automatic offset alone (LEAD's random -1/0/+1)
     int semitones = 0;       // Pitch dial + automatic offset + key lock
     int keyRoot = -1;        // pitch class, -1 unknown
     bool keyMinor = true;

@@ -64,25 +64,47 @@ ProcessorStatus TapegrubProcessor::status() const
     s.restoring = session.restoreInProgress.load();
 
     for (int i = 0; i < numLanes; ++i)
-    {
-        const auto& l = engine.lanes[(size_t) i];
-        auto& out = s.lanes[(size_t) i];
-        out.loopName = l.loopName;
-        out.hasAudio = l.play.getNumSamples() > 0;
-        out.candidates = (int) l.loops.size();
-        out.bpm = l.bpm;
-        out.bars = l.bars;
-        out.playBars = l.playBars;
-        out.cropLen = l.cropLen;
-        out.cropStart = l.cropStart;
-        out.beatShift = l.beatShift;
-        out.semitones = laneSemitoneTotal (i);
-        out.keyRoot = l.keyRoot;
-        out.keyMinor = l.keyMinor;
-        out.held = tgparams::readSwitch (cache.hold[(size_t) i], false);
-        out.polarity = lanes.view (i).polarity;
-    }
+        s.lanes[(size_t) i] = laneStatus (i);
     return s;
+}
+
+LaneStatus TapegrubProcessor::laneStatus (int lane) const
+{
+    LaneStatus out;
+    if (lane < 0 || lane >= numLanes)
+        return out;
+
+    const auto& l = engine.lanes[(size_t) lane];
+    out.loopName = l.loopName;
+    out.hasAudio = l.play.getNumSamples() > 0;
+    out.candidates = (int) l.loops.size();
+    out.bpm = l.bpm;
+    out.bars = l.bars;
+    out.playBars = l.playBars;
+    out.cropLen = l.cropLen;
+    out.cropStart = l.cropStart;
+    out.beatShift = l.beatShift;
+    out.autoSemi = l.autoSemi;
+    out.semitones = laneSemitoneTotal (lane);
+    out.keyRoot = l.keyRoot;
+    out.keyMinor = l.keyMinor;
+    out.held = tgparams::readSwitch (cache.hold[(size_t) lane], false);
+    out.polarity = lanes.view (lane).polarity;
+    return out;
+}
+
+juce::AudioBuffer<float> TapegrubProcessor::laneMonoSum (int lane, bool wholeLoop) const
+{
+    juce::AudioBuffer<float> mono (1, 0);
+    if (lane < 0 || lane >= numLanes)
+        return mono;
+
+    const auto& l = engine.lanes[(size_t) lane];
+    if (wholeLoop)
+        tg::makeMonoSum (l.source, mono);
+    else if (l.play.getNumChannels() > 0 && l.mono.getNumSamples() > 0)
+        mono.makeCopyOf (l.mono);
+    return mono;
 }
 
 void TapegrubProcessor::setPackBpm (double bpm)

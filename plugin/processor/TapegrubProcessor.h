@@ -78,6 +78,12 @@ public:
     // --- what the editor reads --------------------------------------------------------------
     // Message thread: everything the editor shows, as one snapshot.
     ProcessorStatus status() const;
+    // Message thread: one lane of that snapshot (a default LaneStatus outside 0..6).
+    LaneStatus laneStatus (int lane) const;
+    // Message thread: a copy of what a lane plays summed to one channel, or with wholeLoop the
+    // one-channel sum of its whole uncropped loop; no samples when the lane has nothing. For
+    // drawing the lane's waveform, rebuilt when playGeneration moves.
+    juce::AudioBuffer<float> laneMonoSum (int lane, bool wholeLoop) const;
     // Any thread: the audio thread's published facts.
     const LiveStatus& live() const noexcept { return liveStatus; }
     // Message thread: the current load's progress (its fraction may be read from any thread).

@@ -2,6 +2,8 @@
 // look at. Run with --gtest_also_run_disabled_tests --gtest_filter=EditorPreviews.*; the images
 // go to $TG_PREVIEW_DIR, else editor-previews in the working folder.
 #include "ControlFixtures.h"
+#include "LaneRowFixtures.h"
+#include "editor/DragAllChip.h"
 #include "editor/BarsSelector.h"
 #include "editor/BigKnob.h"
 #include "editor/FxDial.h"
@@ -177,5 +179,44 @@ TEST (EditorPreviews, DISABLED_RenderControlSheet)
         }
         save (grub, "mascot@" + juce::String ((int) scale) + "x.png");
     }
+    sheet.setLookAndFeel (nullptr);
+}
+
+// The lane rows at the editor's size in their states (empty, playing, cropped and shifted,
+// muted and held, the FX page) with the DRAG ALL chip, at scale 1 and 2.
+TEST (EditorPreviews, DISABLED_RenderLaneRows)
+{
+    tgtest::Rig rig (44100.0);
+    auto& p = rig.processor;
+    TapegrubEditor editor (p);
+    Sheet sheet;
+    sheet.setLookAndFeel (tgLnF());
+    sheet.setSize (930, 290);
+
+    for (int lane : { 1, 2, 3, 4 })
+        tgtest::loadLane (p, lane, lane == 2 ? 8 : 2, { juce::String ("Loop ") + juce::String (lane), "Other" });
+    p.setCrop (2, 2, 3, false);
+    p.shiftLane (2, 2);
+    tgtest::setParam (p, "mute_3", 1.0f);
+    tgtest::setParam (p, "hold_3", 1.0f);
+    tgtest::probe (p).liveStatus().playing = true;
+    tgtest::probe (p).liveStatus().phraseProgress = 0.3;
+
+    std::vector<std::unique_ptr<LaneRow>> rows;
+    for (int lane = 0; lane < 5; ++lane)
+    {
+        auto row = std::make_unique<LaneRow> (editor, lane);
+        row->setBounds (12, 28 + 44 * lane, 906, 37);
+        row->setFxOpen (lane == 4);
+        row->timerCallback();
+        sheet.addAndMakeVisible (*row);
+        rows.push_back (std::move (row));
+    }
+    DragAllChip chip (editor);
+    chip.setBounds (12, 250, 90, 32);
+    sheet.addAndMakeVisible (chip);
+
+    for (float scale : { 1.0f, 2.0f })
+        save (sheet.createComponentSnapshot (sheet.getLocalBounds(), true, scale), "lane-rows@" + juce::String ((int) scale) + "x.png");
     sheet.setLookAndFeel (nullptr);
 }
