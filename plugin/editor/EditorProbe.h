@@ -9,7 +9,13 @@ struct EditorProbe
     explicit EditorProbe (TapegrubEditor& e) : editor (e) {}
     TapegrubEditor& editor;
 
-    void poll() { editor.pollStatus(); }
+    // One tick of every poll: the window's and each lane row's.
+    void poll()
+    {
+        editor.pollStatus();
+        for (auto& row : editor.lanes)
+            row->timerCallback();
+    }
     GrubToast& toast() { return editor.toast; }
     float uiScale() const { return editor.uiScale; }
     int page() const { return editor.page; }
