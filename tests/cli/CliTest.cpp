@@ -179,3 +179,55 @@ TEST (Cli, SessionThatCannotComeBackIsReportedAtOnce)
         EXPECT_TRUE (run.output.contains (c.says)) << run.output;
     }
 }
+
+TEST (Cli, ScreenshotIsTheWindowAtItsZoom)
+{
+    tgtest::TempFolder temp ("tapegrub-cli");
+    const auto pack = temp.folder.getChildFile ("demo");
+    ASSERT_EQ (runTool ({ "make-demo-pack", pack.getFullPathName() }).exitCode, 0);
+
+    const auto read = [] (const juce::File& file) { return juce::ImageFileFormat::loadFrom (file); };
+    const auto near = [] (juce::Colour a, juce::uint32 b) {
+        const juce::Colour c (b);
+        return std::abs (a.getRed() - c.getRed()) < 8 && std::abs (a.getGreen() - c.getGreen()) < 8
+               && std::abs (a.getBlue() - c.getBlue()) < 8;
+    };
+
+    // The groove view at zoom 2: twice the design canvas, the body pink and the frame where the
+    // design puts them, and a loop drawn in the KICK row's waveform.
+    const auto groove = temp.folder.getChildFile ("groove.png");
+    const auto run = runTool ({ "screenshot", "--out", groove.getFullPathName(), "--pack", pack.getFullPathName(), "--seed", "6",
+                                "--scale", "2" },
+                              true);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    const auto image = read (groove);
+    ASSERT_EQ (image.getWidth(), 2020);
+    ASSERT_EQ (image.getHeight(), 1624);
+    EXPECT_TRUE (near (image.getPixelAt (62, 800), 0xFFFF5FA2));  // body
+    EXPECT_TRUE (near (image.getPixelAt (10, 800), 0xFFD63A80));  // outside the frame
+    int kickPixels = 0; // the KICK row's pink waveform on the dark screen
+    for (int x = 500; x < 1500; ++x)
+        for (int y = 430; y < 494; ++y)
+        {
+            const auto c = image.getPixelAt (x, y);
+            kickPixels += c.getRed() > 200 && c.getGreen() < 130 && c.getBlue() > 120 ? 1 : 0;
+        }
+    EXPECT_GT (kickPixels, 500);
+
+    // A toast and the FX page; the loading overlay over the lanes panel.
+    const auto fx = temp.folder.getChildFile ("fx.png");
+    ASSERT_EQ (runTool ({ "screenshot", "--out", fx.getFullPathName(), "--page", "fx", "--toast",
+                          "a toast wide enough to sample its face beside the text" })
+                   .exitCode,
+               0);
+    EXPECT_TRUE (near (read (fx).getPixelAt (380, 770), 0xFFFFF4E0)); // the toast's cream face
+    const auto loading = temp.folder.getChildFile ("loading.png");
+    ASSERT_EQ (runTool ({ "screenshot", "--out", loading.getFullPathName(), "--loading" }).exitCode, 0);
+    EXPECT_FALSE (near (read (loading).getPixelAt (300, 240), 0xFF0E0720)); // no lane row shows
+
+    // Bad options are refused before anything runs.
+    for (const auto& args : { juce::StringArray { "screenshot" }, juce::StringArray { "screenshot", "--out", "x.png", "--scale", "3" },
+                              juce::StringArray { "screenshot", "--out", "x.png", "--page", "mixer" },
+                              juce::StringArray { "screenshot", "--out", "x.png", "--hover", "7" } })
+        EXPECT_EQ (runTool (args).exitCode, 2) << args.joinIntoString (" ");
+}
