@@ -18,7 +18,8 @@ bool isAudioFileName (const juce::String& name)
 
 bool isPackPath (const juce::String& path)
 {
-    return path.endsWithIgnoreCase (".zip") || (path.isNotEmpty() && juce::File::isAbsolutePath (path) && juce::File (path).isDirectory());
+    // Hosts hand over absolute paths; anything else is not a file this window can open.
+    return juce::File::isAbsolutePath (path) && (path.endsWithIgnoreCase (".zip") || juce::File (path).isDirectory());
 }
 } // namespace
 

@@ -143,7 +143,6 @@ TEST (DragAllChip, AClickWithNothingLoadedSaysSoAndLeavesNoFolder)
     DragAllChip chip (r.editor);
     chip.setSize (80, 30);
     EXPECT_EQ (chip.getName(), "DRAG ALL");
-    EXPECT_EQ (chip.getTooltip(), utf8 ("DRAG ALL — drag every lane into your DAW as audio (click: reveal the wavs)"));
 
     const int foldersBefore = countLoopFolders();
     const juce::Point<float> at (40.0f, 15.0f);

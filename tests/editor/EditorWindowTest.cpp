@@ -184,6 +184,7 @@ TEST (EditorWindow, TooltipsAndInitialTexts)
         { p.knob (3), "CLAP lane volume (double-click resets)" },
         { p.knob (12), "Phase guard " + dash + "lines lanes up so their hits don't cancel each other" },
         { &p.barsSel(), "BARS" + dash + "phrase length: the groove repeats every 1 / 2 / 4 / 8 bars" },
+        { p.knob (14), "DRAG ALL" + dash + "drag every lane into your DAW as audio (click: reveal the wavs)" },
     };
     for (const auto& [c, text] : cases)
         EXPECT_EQ (tipOf (c), text);
