@@ -17,6 +17,7 @@ struct Options
     bool fxPage = false;
     float scale = 1.0f;
     bool loading = false;
+    bool report = false;
     juce::String toast;
     int hover = -1;
 };
@@ -24,14 +25,15 @@ struct Options
 juce::String usageText()
 {
     return "usage: tapegrub screenshot --out FILE.png [--pack PACK] [--seed N] [--page groove|fx] [--scale S]\n"
-           "                           [--loading] [--toast TEXT] [--hover LANE]\n"
+           "                           [--loading] [--toast TEXT] [--hover LANE] [--report]\n"
            "  --pack PACK     load a folder or .zip pack and generate a groove first\n"
            "  --seed N        the random seed of that groove\n"
            "  --page fx       the FX racks instead of the groove view\n"
            "  --scale S       the window's zoom, 0.5 to 2 (the PNG is 1010 x 812 times S)\n"
            "  --loading       the loading overlay, caught part-way through loading PACK when given\n"
            "  --toast TEXT    a toast, fully slid in\n"
-           "  --hover LANE    the mouse over lane row LANE (0-6): its loop name in the hint line\n";
+           "  --hover LANE    the mouse over lane row LANE (0-6): its loop name in the hint line\n"
+           "  --report        the bug-report overlay open, as REPORT opens it\n";
 }
 
 bool parse (const juce::StringArray& args, Options& o, juce::String& error)
@@ -48,6 +50,8 @@ bool parse (const juce::StringArray& args, Options& o, juce::String& error)
         };
         if (a == "--loading")
             o.loading = true;
+        else if (a == "--report")
+            o.report = true;
         else if (a == "--out" || a == "--pack" || a == "--seed" || a == "--page" || a == "--scale" || a == "--toast"
                  || a == "--hover")
         {
@@ -155,6 +159,8 @@ int tgcli::screenshot (const juce::StringArray& args)
     }
     if (o.hover >= 0)
         probe.setHoverLane (o.hover);
+    if (o.report)
+        probe.openReport();
     if (o.toast.isNotEmpty())
     {
         editor->toastMsg (o.toast);

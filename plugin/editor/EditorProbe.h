@@ -59,6 +59,7 @@ struct EditorProbe
     BarsSelector& lenSel() const { return *editor.lenSel; }
     BigKnob& trimKnob() const { return *editor.trimKnob; }
     juce::Component* reportOverlay() const { return editor.reportOverlay.get(); }
+    void openReport() { editor.reportCommand(); }
 
     // The window as it shows, at its zoom: the editor painted with its children.
     juce::Image snapshot() const
