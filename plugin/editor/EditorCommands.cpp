@@ -84,12 +84,15 @@ void TapegrubEditor::packMenu()
         if (result == 1 || result == 2)
             openPackChooser (result == 2);
         else if (result == 3)
-        {
-            proc.clearPack();
-            toastMsg (tgui::dash ("Pack cleared", "lanes empty"));
-            repaint();
-        }
+            clearPackCommand();
     });
+}
+
+void TapegrubEditor::clearPackCommand()
+{
+    proc.clearPack(); // not an undo step: snapshots name loops, and these loops are gone for good
+    toastMsg (tgui::dash ("Pack cleared", "lanes empty"));
+    repaint();
 }
 
 void TapegrubEditor::reportCommand()

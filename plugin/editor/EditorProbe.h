@@ -37,6 +37,9 @@ struct EditorProbe
     }
     juce::String hintText() const { return editor.hintText(); }
     void setDisclaimerUntil (juce::int64 ms) { editor.disclaimerUntilMs = ms; }
+    juce::int64 disclaimerUntil() const { return editor.disclaimerUntilMs; }
+    // The pack menu's "Clear pack", without the menu.
+    void clearPack() { editor.clearPackCommand(); }
     juce::Component* resizeCorner() const { return editor.resizeCorner; }
     juce::Component* knob (size_t i) const { return editor.knobs[i].get(); }
     LaneRow& lane (size_t i) const { return *editor.lanes[i]; }

@@ -105,6 +105,7 @@ private:
     void generateCommand();
     void grubholeCommand();
     void packMenu();
+    void clearPackCommand(); // the pack menu's "Clear pack"
     void reportCommand();
     void dropOnLane (int lane, const juce::File& file);
 
