@@ -1,6 +1,7 @@
 // tapegrub analyse: reads and sorts a pack with the plug-in's own loader pipeline and prints
 // its per-file decisions as JSON Lines, followed by one summary object. The decisions are
 // the ones ingest recorded; nothing here re-derives them.
+#include "Args.h"
 #include "Commands.h"
 #include "engine/KeyNames.h"
 #include "engine/LoopEngine.h"
@@ -76,6 +77,15 @@ int fail (const juce::String& message)
 }
 } // namespace
 
+namespace
+{
+int usageError (const juce::String& why)
+{
+    std::cerr << "tapegrub analyse: " << why << "\nusage: tapegrub analyse PATH [--seed N]\n";
+    return 2;
+}
+} // namespace
+
 int tgcli::analyse (const juce::StringArray& args)
 {
     juce::String path;
@@ -84,10 +94,22 @@ int tgcli::analyse (const juce::StringArray& args)
 
     for (int i = 0; i < args.size(); ++i)
     {
-        if (args[i] == "--seed" && i + 1 < args.size())
+        if (args[i] == "--seed")
         {
+            const auto value = i + 1 < args.size() ? tgcli::wholeNumber (args[++i]) : std::nullopt;
+            if (! value)
+                return usageError ("--seed takes a whole number");
             seeded = true;
-            seed = args[++i].getLargeIntValue();
+            seed = *value;
+        }
+        else if (args[i] == "--help" || args[i] == "-h")
+        {
+            std::cout << "usage: tapegrub analyse PATH [--seed N]\n";
+            return 0;
+        }
+        else if (args[i].startsWith ("--"))
+        {
+            return usageError ("unknown option " + args[i]);
         }
         else if (path.isEmpty())
         {
@@ -95,12 +117,12 @@ int tgcli::analyse (const juce::StringArray& args)
         }
         else
         {
-            return fail ("unexpected argument '" + args[i] + "'");
+            return usageError ("unexpected argument '" + args[i] + "'");
         }
     }
 
     if (path.isEmpty())
-        return fail ("usage: tapegrub analyse PATH [--seed N]");
+        return usageError ("a PATH is required");
 
     const auto pack = juce::File::getCurrentWorkingDirectory().getChildFile (path);
 

@@ -6,9 +6,15 @@
 
 int tgcli::makeDemoPack (const juce::StringArray& args)
 {
-    if (args.size() != 1)
+    if (args.contains ("--help") || args.contains ("-h"))
     {
-        std::cerr << "usage: tapegrub make-demo-pack DIR\n";
+        std::cout << "usage: tapegrub make-demo-pack DIR\n";
+        return 0;
+    }
+    if (args.size() != 1 || args[0].startsWith ("-"))
+    {
+        std::cerr << "tapegrub make-demo-pack: " << (args.isEmpty() ? juce::String ("a DIR is required") : "unexpected argument '" + args[args.size() > 1 ? 1 : 0] + "'")
+                  << "\nusage: tapegrub make-demo-pack DIR\n";
         return 2;
     }
 

@@ -18,7 +18,7 @@ juce::var describe (juce::RangedAudioParameter& p)
     o->setProperty ("id", p.getParameterID());
     o->setProperty ("name", p.getName (256));
 
-    if (auto* b = dynamic_cast<juce::AudioParameterBool*> (&p))
+    if (dynamic_cast<juce::AudioParameterBool*> (&p) != nullptr)
     {
         o->setProperty ("type", "bool");
         o->setProperty ("default", p.getDefaultValue() > 0.5f);
@@ -45,8 +45,19 @@ juce::var describe (juce::RangedAudioParameter& p)
 }
 } // namespace
 
-int tgcli::info (const juce::StringArray&)
+int tgcli::info (const juce::StringArray& args)
 {
+    if (args.contains ("--help") || args.contains ("-h"))
+    {
+        std::cout << "usage: tapegrub info\n";
+        return 0;
+    }
+    if (! args.isEmpty())
+    {
+        std::cerr << "tapegrub info: unexpected argument '" << args[0] << "'\nusage: tapegrub info\n";
+        return 2;
+    }
+
     TapegrubProcessor processor;
 
     juce::Array<juce::var> params;

@@ -1,6 +1,7 @@
 // tapegrub render: loads a pack (or a saved session) through the processor's own loader,
 // plays the groove through processBlock under a simulated host, and writes the mix and the
 // lane files the drag-out would give.
+#include "Args.h"
 #include "Commands.h"
 #include "dsp/WavWriter.h"
 #include "processor/SteadyPlayHead.h"
@@ -31,6 +32,13 @@ juce::String usageText()
            "                       [--set ID=VALUE ...] [--save-state FILE]\n";
 }
 
+// The pitch class of a note name as a key in a file name reads: "F#", "Gb", "Bb", "A".
+bool rootOf (const juce::String& note, int& root)
+{
+    bool minor = false;
+    return note.length() <= 2 && tg::keyFromName (note.substring (0, 1).toUpperCase() + note.substring (1), root, minor);
+}
+
 bool parse (const juce::StringArray& args, Options& o, juce::String& error)
 {
     for (int i = 0; i < args.size(); ++i)
@@ -47,21 +55,41 @@ bool parse (const juce::StringArray& args, Options& o, juce::String& error)
         };
         const auto cwd = juce::File::getCurrentWorkingDirectory();
 
+        // A number option: the whole value must be the number.
+        const auto numberOf = [&] (double& into) {
+            const auto text = value();
+            if (error.isNotEmpty())
+                return;
+            if (const auto v = tgcli::number (text))
+                into = *v;
+            else
+                error = a + " takes a number, got '" + text + "'";
+        };
+        const auto wholeOf = [&] (auto& into) {
+            const auto text = value();
+            if (error.isNotEmpty())
+                return;
+            if (const auto v = tgcli::wholeNumber (text))
+                into = (std::remove_reference_t<decltype (into)>) *v;
+            else
+                error = a + " takes a whole number, got '" + text + "'";
+        };
+
         if (a == "--out") o.out = cwd.getChildFile (value());
         else if (a == "--state") o.stateIn = cwd.getChildFile (value());
         else if (a == "--save-state") o.stateOut = cwd.getChildFile (value());
-        else if (a == "--seed") { o.haveSeed = true; o.seed = value().getLargeIntValue(); }
-        else if (a == "--tempo") o.tempo = value().getDoubleValue();
-        else if (a == "--bars") o.bars = value().getIntValue();
-        else if (a == "--phrases") o.phrases = value().getIntValue();
-        else if (a == "--sample-rate") o.sampleRate = value().getDoubleValue();
+        else if (a == "--seed") { o.haveSeed = true; wholeOf (o.seed); }
+        else if (a == "--tempo") numberOf (o.tempo);
+        else if (a == "--bars") wholeOf (o.bars);
+        else if (a == "--phrases") wholeOf (o.phrases);
+        else if (a == "--sample-rate") numberOf (o.sampleRate);
         else if (a == "--root") o.root = value();
         else if (a == "--scale") o.scale = value().toLowerCase();
         else if (a == "--set")
         {
             const auto kv = value();
-            if (! kv.containsChar ('='))
-                error = "--set needs ID=VALUE, got " + kv;
+            if (! kv.containsChar ('=') || ! tgcli::number (kv.fromFirstOccurrenceOf ("=", false, false)))
+                error = "--set needs ID=NUMBER, got '" + kv + "'";
             o.sets.set (kv.upToFirstOccurrenceOf ("=", false, false), kv.fromFirstOccurrenceOf ("=", false, false));
         }
         else if (a.startsWith ("--")) error = "unknown option " + a;
@@ -78,7 +106,9 @@ bool parse (const juce::StringArray& args, Options& o, juce::String& error)
     else if (o.phrases < 1 || o.phrases > 64) error = "--phrases must be 1..64";
     else if (o.sampleRate < 8000.0 || o.sampleRate > 384000.0) error = "--sample-rate must be 8000..384000";
     else if (o.tempo != 0.0 && (o.tempo < 40.0 || o.tempo > 240.0)) error = "--tempo must be 40..240";
+    else if (o.pack != juce::File() && o.stateIn != juce::File()) error = "give a PACK or --state FILE, not both";
     else if (o.scale.isNotEmpty() && o.scale != "major" && o.scale != "minor") error = "--scale must be major or minor";
+    else if (int root = 0; o.root.isNotEmpty() && ! rootOf (o.root, root)) error = "--root takes a note name (C, F#, Bb...), got '" + o.root + "'";
     return error.isEmpty();
 }
 
@@ -89,6 +119,19 @@ bool setPlain (TapegrubProcessor& p, const juce::String& id, float value)
         return false;
     param->setValueNotifyingHost (param->convertTo0to1 (value));
     return true;
+}
+
+// Why a --set value cannot be used, or empty: the parameter exists and the value is in its range.
+juce::String setProblem (TapegrubProcessor& p, const juce::String& id, double value)
+{
+    const auto* param = p.parameter (id);
+    if (param == nullptr)
+        return "unknown parameter " + id + " (tapegrub info lists them)";
+    const auto& range = param->getNormalisableRange();
+    if (value < range.start || value > range.end)
+        return "--set " + id + "=" + juce::String (value) + " is outside " + juce::String (range.start) + ".."
+               + juce::String (range.end);
+    return {};
 }
 
 juce::String keyText (const tg::Lane& l)
@@ -118,6 +161,14 @@ int tgcli::render (const juce::StringArray& args)
     TapegrubProcessor processor;
     if (o.haveSeed)
         processor.setRandomSeed (o.seed);
+
+    // Values that need the parameter table are checked before anything runs, like the rest.
+    for (const auto& id : o.sets.getAllKeys())
+        if (const auto problem = setProblem (processor, id, o.sets[id].getDoubleValue()); problem.isNotEmpty())
+        {
+            std::cerr << "tapegrub render: " << problem << "\n";
+            return 2;
+        }
 
     auto fail = [] (const juce::String& why)
     {
@@ -152,18 +203,14 @@ int tgcli::render (const juce::StringArray& args)
         setPlain (processor, "bars", (float) std::log2 (o.bars)); // choice index of 1, 2, 4, 8
     if (o.root.isNotEmpty())
     {
-        // The name of a key in a file name reads the same way: "F#", "Gb", "Bb", "A".
         int root = 0;
-        bool minor = false;
-        if (! tg::keyFromName (o.root.substring (0, 1).toUpperCase() + o.root.substring (1), root, minor))
-            return fail ("unknown root " + o.root);
+        rootOf (o.root, root); // parse() refused a name that is not a note
         setPlain (processor, "root", (float) root);
     }
     if (o.scale.isNotEmpty())
         setPlain (processor, "scale", o.scale == "minor" ? 1.0f : 0.0f);
     for (const auto& id : o.sets.getAllKeys())
-        if (! setPlain (processor, id, o.sets[id].getFloatValue()))
-            return fail ("unknown parameter " + id);
+        setPlain (processor, id, o.sets[id].getFloatValue());
     processor.handleUpdateNowIfNeeded();
 
     if (o.stateIn == juce::File())

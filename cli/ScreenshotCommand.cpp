@@ -1,6 +1,7 @@
 // tapegrub screenshot: the plug-in's real window, built on the real processor, painted into a
 // PNG. Optionally with a pack loaded and a groove generated, on either page, zoomed, with a
 // toast, a hovered lane or the loading overlay showing.
+#include "Args.h"
 #include "Commands.h"
 #include "editor/EditorProbe.h"
 #include "processor/TapegrubProcessor.h"
@@ -64,9 +65,10 @@ bool parse (const juce::StringArray& args, Options& o, juce::String& error)
                 o.pack = juce::File::getCurrentWorkingDirectory().getChildFile (value);
             else if (a == "--seed")
             {
-                if (! value.containsOnly ("-0123456789"))
-                    return (error = "--seed takes a whole number"), false;
-                o.seed = value.getLargeIntValue();
+                const auto seed = tgcli::wholeNumber (value);
+                if (! seed)
+                    return (error = "--seed takes a whole number, got '" + value + "'"), false;
+                o.seed = *seed;
                 o.haveSeed = true;
             }
             else if (a == "--page")
@@ -77,17 +79,19 @@ bool parse (const juce::StringArray& args, Options& o, juce::String& error)
             }
             else if (a == "--scale")
             {
-                o.scale = value.getFloatValue();
-                if (! value.containsOnly ("0123456789.") || o.scale < 0.5f || o.scale > 2.0f)
-                    return (error = "--scale is a number from 0.5 to 2"), false;
+                const auto scale = tgcli::number (value);
+                if (! scale || *scale < 0.5 || *scale > 2.0)
+                    return (error = "--scale is a number from 0.5 to 2, got '" + value + "'"), false;
+                o.scale = (float) *scale;
             }
             else if (a == "--toast")
                 o.toast = value;
             else
             {
-                o.hover = value.getIntValue();
-                if (! value.containsOnly ("0123456789") || value.isEmpty() || o.hover > 6)
-                    return (error = "--hover is a lane from 0 to 6"), false;
+                const auto lane = tgcli::wholeNumber (value);
+                if (! lane || *lane < 0 || *lane > 6)
+                    return (error = "--hover is a lane from 0 to 6, got '" + value + "'"), false;
+                o.hover = (int) *lane;
             }
         }
         else

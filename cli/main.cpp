@@ -37,12 +37,27 @@ bool tgcli::pumpUntil (const std::function<bool()>& done, int timeoutMs)
 
 namespace
 {
+void printUsage (std::ostream& out)
+{
+    out << "usage: tapegrub <command> [options]\n"
+           "       tapegrub help <command>     the command's options\n"
+           "       tapegrub --version\n\ncommands:\n";
+    for (const auto& c : kCommands)
+        out << "  " << c.usage << "\n";
+}
+
 int usage()
 {
-    std::cerr << "usage: tapegrub <command> [options]\n\ncommands:\n";
-    for (const auto& c : kCommands)
-        std::cerr << "  " << c.usage << "\n";
+    printUsage (std::cerr);
     return 2;
+}
+
+const Command* commandNamed (const juce::String& name)
+{
+    for (const auto& c : kCommands)
+        if (name == c.name)
+            return &c;
+    return nullptr;
 }
 } // namespace
 
@@ -53,14 +68,31 @@ int main (int argc, char** argv)
     if (argc < 2)
         return usage();
 
+    const auto first = juce::String::fromUTF8 (argv[1]);
     juce::StringArray args;
     for (int i = 2; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
 
-    for (const auto& c : kCommands)
-        if (juce::String (argv[1]) == c.name)
-            return c.run (args);
+    if (first == "--help" || first == "-h" || (first == "help" && args.isEmpty()))
+    {
+        printUsage (std::cout);
+        return 0;
+    }
+    if (first == "--version")
+    {
+        std::cout << "tapegrub " << TG_VERSION_STRING << "\n";
+        return 0;
+    }
+    if (first == "help")
+    {
+        if (const auto* c = commandNamed (args[0]))
+            return c->run ({ "--help" });
+        std::cerr << "tapegrub: unknown command '" << args[0] << "'\n";
+        return usage();
+    }
+    if (const auto* c = commandNamed (first))
+        return c->run (args);
 
-    std::cerr << "tapegrub: unknown command '" << argv[1] << "'\n";
+    std::cerr << "tapegrub: unknown command '" << first << "'\n";
     return usage();
 }

@@ -5,12 +5,6 @@
 
 namespace
 {
-void skip (juce::Rectangle<int>& r, int left, int right)
-{
-    r.removeFromLeft (left);
-    r.removeFromRight (right);
-}
-
 // A control of fixed size centred on a slot of min(width, remaining) pixels from the right.
 juce::Rectangle<int> fromRight (juce::Rectangle<int>& row, int width, int height)
 {

@@ -231,3 +231,51 @@ TEST (Cli, ScreenshotIsTheWindowAtItsZoom)
                               juce::StringArray { "screenshot", "--out", "x.png", "--hover", "7" } })
         EXPECT_EQ (runTool (args).exitCode, 2) << args.joinIntoString (" ");
 }
+
+TEST (Cli, HelpVersionAndBadArguments)
+{
+    // Asking for help is not an error.
+    for (const auto& args : { juce::StringArray { "--help" }, juce::StringArray { "-h" }, juce::StringArray { "help" },
+                              juce::StringArray { "help", "render" }, juce::StringArray { "render", "--help" },
+                              juce::StringArray { "analyse", "-h" }, juce::StringArray { "help", "make-demo-pack" } })
+    {
+        const auto run = runTool (args);
+        EXPECT_EQ (run.exitCode, 0) << args.joinIntoString (" ");
+        EXPECT_TRUE (run.output.startsWith ("usage: tapegrub")) << run.output;
+    }
+    const auto version = runTool ({ "--version" });
+    EXPECT_EQ (version.exitCode, 0);
+    EXPECT_TRUE (version.output.startsWith ("tapegrub 1.")) << version.output;
+
+    // Every bad value is refused with one line saying which, before anything runs.
+    struct Case
+    {
+        juce::StringArray args;
+        const char* says;
+    };
+    const Case cases[] {
+        { { "render", "p", "--out", "o", "--tempo", "abc" }, "--tempo takes a number" },
+        { { "render", "p", "--out", "o", "--seed", "x" }, "--seed takes a whole number" },
+        { { "render", "p", "--out", "o", "--seed", "12x" }, "--seed takes a whole number" },
+        { { "render", "p", "--out", "o", "--phrases", "2.5" }, "--phrases takes a whole number" },
+        { { "render", "p", "--out", "o", "--set", "vol_0=7" }, "outside 0..4" },
+        { { "render", "p", "--out", "o", "--set", "vol_0=loud" }, "--set needs ID=NUMBER" },
+        { { "render", "p", "--out", "o", "--set", "nosuch=1" }, "unknown parameter nosuch" },
+        { { "render", "p", "--out", "o", "--root", "H" }, "--root takes a note name" },
+        { { "render", "p", "--out", "o", "--bars", "3" }, "--bars must be 1, 2, 4 or 8" },
+        { { "render", "p", "--out", "o", "--tempo" }, "--tempo needs a value" },
+        { { "render", "p" }, "--out DIR is required" },
+        { { "analyse", "p", "--seed", "many" }, "--seed takes a whole number" },
+        { { "analyse", "p", "--deep" }, "unknown option --deep" },
+        { { "info", "extra" }, "unexpected argument 'extra'" },
+        { { "make-demo-pack" }, "a DIR is required" },
+        { { "screenshot", "--out", "x.png", "--scale", "big" }, "--scale is a number from 0.5 to 2" },
+        { { "frobnicate" }, "unknown command 'frobnicate'" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto run = runTool (c.args, true);
+        EXPECT_EQ (run.exitCode, 2) << c.args.joinIntoString (" ");
+        EXPECT_TRUE (run.output.contains (c.says)) << c.args.joinIntoString (" ") << ": " << run.output;
+    }
+}
