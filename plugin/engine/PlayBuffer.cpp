@@ -1,11 +1,10 @@
 // A lane's play buffer and everything derived from it: crop window, 150 Hz high-pass,
 // mono sum, onsets and musical key. Message thread (lane taken offline first) or a loader
 // thread on its private engine; allocates, never for the audio thread.
+#include "KeyDetect.h"
 #include "KeyNames.h"
 #include "LoopEngine.h"
 #include "Tempo.h"
-
-#include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -18,19 +17,6 @@ constexpr int beatsPerBar = 4;
 constexpr double highPassHz = 150.0;
 // The two sections of a fourth-order Butterworth high-pass.
 constexpr double highPassQ[2] { 0.541196100, 1.306562965 };
-
-constexpr int keyFftOrder = 12;
-constexpr int keyFrame = 1 << keyFftOrder; // samples
-constexpr int keyHop = keyFrame / 2;
-constexpr double keyLowHz = 55.0;
-constexpr double keyHighHz = 2000.0;
-constexpr double keySilence = 1e-9;
-constexpr double keyMinCorrelation = 0.55;
-constexpr double keyMinSpread = 0.45;
-
-// Krumhansl-Kessler profiles, index 0 = the tonic.
-constexpr double majorProfile[12] { 6.35, 2.23, 3.48, 2.33, 4.38, 4.09, 2.52, 5.19, 2.39, 3.66, 2.29, 2.88 };
-constexpr double minorProfile[12] { 6.33, 2.68, 3.52, 5.38, 2.60, 3.53, 2.54, 4.75, 3.98, 2.69, 3.34, 3.17 };
 
 void retirePitched (Lane& lane)
 {
@@ -79,126 +65,6 @@ void highPassLoop (juce::AudioBuffer<float>& play, double sampleRate)
     }
 }
 
-struct DetectedKey
-{
-    int root = -1;
-    bool minor = true;
-    float confidence = 0.0f;
-};
-
-// Pearson correlation of the chroma rotated to root k against a key profile. Both sides
-// are centred; zero spread on either side gives 0.
-double profileCorrelation (const double* chroma, double chromaMean, int k, const double* profile)
-{
-    double profileMean = 0.0;
-    for (int i = 0; i < 12; ++i)
-        profileMean += profile[i];
-    profileMean /= 12.0;
-
-    double num = 0.0, cc = 0.0, pp = 0.0;
-    for (int i = 0; i < 12; ++i)
-    {
-        const double x = chroma[(k + i) % 12] - chromaMean;
-        const double y = profile[i] - profileMean;
-        num += x * y;
-        cc += x * x;
-        pp += y * y;
-    }
-    const double den = std::sqrt (cc * pp);
-    return den > 0.0 ? num / den : 0.0;
-}
-
-// Key from the audio: a magnitude chroma over 55..2000 Hz from 4096-sample Hann frames,
-// matched against the major and minor profiles of all twelve roots.
-DetectedKey detectKey (const float* mono, int count, double sampleRate)
-{
-    DetectedKey key;
-    if (count < keyFrame || sampleRate <= 0.0)
-        return key;
-
-    juce::dsp::FFT fft (keyFftOrder);
-    std::vector<juce::dsp::Complex<float>> in ((size_t) keyFrame), out ((size_t) keyFrame);
-    std::vector<float> window ((size_t) keyFrame);
-    for (int i = 0; i < keyFrame; ++i)
-        window[(size_t) i] = (float) (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / (keyFrame - 1)));
-
-    // Pitch class of every bin in the band, -1 outside it.
-    std::vector<int> binClass ((size_t) keyFrame / 2, -1);
-    for (int j = 1; j < keyFrame / 2; ++j)
-    {
-        const double f = j * sampleRate / keyFrame;
-        if (f < keyLowHz || f > keyHighHz)
-            continue;
-        const long note = std::lround (12.0 * std::log2 (f / 440.0) + 69.0);
-        binClass[(size_t) j] = (int) (((note % 12) + 12) % 12);
-    }
-
-    double chroma[12] {};
-    for (int o = 0; o + keyFrame <= count; o += keyHop)
-    {
-        for (int i = 0; i < keyFrame; ++i)
-            in[(size_t) i] = { mono[o + i] * window[(size_t) i], 0.0f };
-        fft.perform (in.data(), out.data(), false);
-        for (int j = 1; j < keyFrame / 2; ++j)
-            if (const int p = binClass[(size_t) j]; p >= 0)
-                chroma[p] += std::abs (out[(size_t) j]);
-    }
-
-    double total = 0.0;
-    for (double v : chroma)
-        total += v;
-    if (total <= keySilence)
-        return key;
-
-    double mean = 0.0;
-    for (double& v : chroma)
-    {
-        v /= total;
-        mean += v;
-    }
-    mean /= 12.0;
-
-    // Ties go to the lower root and to major: only a strictly greater value takes over.
-    double best = -2.0, second = -2.0;
-    for (int k = 0; k < 12; ++k)
-    {
-        for (int mode = 0; mode < 2; ++mode)
-        {
-            const double v = profileCorrelation (chroma, mean, k, mode == 0 ? majorProfile : minorProfile);
-            if (v > best)
-            {
-                second = best;
-                best = v;
-                key.root = k;
-                key.minor = mode == 1;
-            }
-            else if (v > second)
-            {
-                second = v;
-            }
-        }
-    }
-
-    if (best < keyMinCorrelation)
-    {
-        key.root = -1; // the mode of the last winner stays, as the lane reports it
-        return key;
-    }
-
-    // A flat chroma (noise, dense clusters) names no key however well it correlates.
-    double var = 0.0;
-    for (double v : chroma)
-        var += (v - mean) * (v - mean);
-    const double cv = std::sqrt (var / 12.0) / (mean + 1e-12);
-    if (cv < keyMinSpread)
-    {
-        key.root = -1;
-        return key;
-    }
-
-    key.confidence = (float) juce::jlimit (0.0, 1.0, juce::jlimit (0.0, 0.5, cv - 0.35) + 0.6 * best + 1.2 * (best - second));
-    return key;
-}
 } // namespace
 
 void Lane::rebuildPlayBuffer (int laneIndex)
