@@ -144,19 +144,9 @@ juce::String keyText (const tg::Lane& l)
 
 int tgcli::render (const juce::StringArray& args)
 {
-    if (args.contains ("--help") || args.contains ("-h"))
-    {
-        std::cout << usageText();
-        return 0;
-    }
-
     Options o;
-    juce::String error;
-    if (! parse (args, o, error))
-    {
-        std::cerr << "tapegrub render: " << error << "\n" << usageText();
-        return 2;
-    }
+    if (const auto exitCode = readOptions ("render", args, usageText(), o, parse))
+        return *exitCode;
 
     TapegrubProcessor processor;
     if (o.haveSeed)

@@ -105,18 +105,9 @@ bool parse (const juce::StringArray& args, Options& o, juce::String& error)
 
 int tgcli::screenshot (const juce::StringArray& args)
 {
-    if (args.contains ("--help") || args.contains ("-h"))
-    {
-        std::cout << usageText();
-        return 0;
-    }
     Options o;
-    juce::String error;
-    if (! parse (args, o, error))
-    {
-        std::cerr << "tapegrub screenshot: " << error << "\n" << usageText();
-        return 2;
-    }
+    if (const auto exitCode = readOptions ("screenshot", args, usageText(), o, parse))
+        return *exitCode;
     const auto fail = [] (const juce::String& why) {
         std::cerr << "tapegrub screenshot: " << why << "\n";
         return 1;

@@ -2,6 +2,7 @@
 #include "EditorTexts.h"
 #include "ExternalFileDrag.h"
 #include "TapegrubEditor.h"
+#include "TgDrawing.h"
 #include "TgPalette.h"
 #include "processor/TapegrubProcessor.h"
 
@@ -51,12 +52,8 @@ void DragAllChip::paint (juce::Graphics& g)
     const float h = juce::jmax ((float) getHeight() - 5.0f, 0.0f);
     const juce::Rectangle<float> face (1.0f, 1.0f, w, h);
 
+    tgSlab (g, face, 9.0f, tgui::lime, 3.0f, 2.6f);
     g.setColour (tgui::ink);
-    g.fillRoundedRectangle (face.translated (0.0f, 3.0f), 9.0f);
-    g.setColour (tgui::lime);
-    g.fillRoundedRectangle (face, 9.0f);
-    g.setColour (tgui::ink);
-    g.drawRoundedRectangle (face, 9.0f, 2.6f);
 
     g.setFont (TapegrubEditor::nunito().withHeight (11.5f));
     g.drawFittedText (label, face.toNearestInt(), juce::Justification::centred, 1, 0.7f);

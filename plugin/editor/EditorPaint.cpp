@@ -29,17 +29,6 @@ Word wordAt (const juce::Font& font, const juce::String& text, float x, float ba
     return word;
 }
 
-void panel (juce::Graphics& g, Rectangle<float> r, juce::Colour fill, float shadow)
-{
-    if (shadow > 0.0f)
-    {
-        g.setColour (tgui::ink);
-        g.fillRoundedRectangle (r.translated (0.0f, shadow), 16.0f);
-    }
-    g.setColour (fill);
-    g.fillRoundedRectangle (r, 16.0f);
-}
-
 const juce::String kDefaultHint = juce::String::fromUTF8 ("GENERATE a groove \xc2\xb7 KEY locks the tuning \xc2\xb7 drop loops on lanes");
 const juce::String kDisclaimer = juce::String::fromUTF8 ("The odd loop can land on the wrong lane or sound out of time \xc2\xb7 it's just how "
                                  "some packs are bounced and named and it is uncommon");
@@ -68,17 +57,15 @@ void TapegrubEditor::paint (juce::Graphics& g)
     paintCaptions (g);
 
     // The lanes panel: dark pink on an ink lip.
-    const auto lanesPanel = r.lanesPanel.toFloat();
-    panel (g, lanesPanel, tgui::bodyDeep, 4.0f);
-    g.setColour (tgui::ink);
-    g.drawRoundedRectangle (lanesPanel, 16.0f, 3.0f);
+    tgSlab (g, r.lanesPanel.toFloat(), 16.0f, tgui::bodyDeep, 4.0f, 3.0f);
 
     paintHint (g, r);
     paintTruePeak (g, r.truePeakSlot);
 
     // The mixer panel, sunk into the body.
     const auto mixer = r.mixerPanel.toFloat().reduced (1.5f);
-    panel (g, mixer, tgui::panelDk, 0.0f);
+    g.setColour (tgui::panelDk);
+    g.fillRoundedRectangle (mixer, 16.0f);
     tgInsetLip (g, mixer);
     g.setColour (tgui::ink);
     g.drawRoundedRectangle (mixer, 16.0f, 3.0f);

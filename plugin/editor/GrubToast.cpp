@@ -1,5 +1,6 @@
 #include "GrubToast.h"
 #include "TapegrubEditor.h"
+#include "TgDrawing.h"
 #include "TgPalette.h"
 
 namespace
@@ -94,12 +95,8 @@ void GrubToast::paint (juce::Graphics& g)
     const juce::Rectangle<float> box (2.0f, 2.0f + drop, w, h);
     const float radius = h / 2.0f;
 
+    tgSlab (g, box, radius, tgui::cream.withMultipliedAlpha (alpha), 5.0f, 3.0f);
     g.setColour (tgui::ink.withMultipliedAlpha (alpha));
-    g.fillRoundedRectangle (box.translated (0.0f, 5.0f), radius);
-    g.setColour (tgui::cream.withMultipliedAlpha (alpha));
-    g.fillRoundedRectangle (box, radius);
-    g.setColour (tgui::ink.withMultipliedAlpha (alpha));
-    g.drawRoundedRectangle (box, radius, 3.0f);
 
     if (sub.isNotEmpty())
     {

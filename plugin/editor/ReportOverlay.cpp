@@ -111,12 +111,7 @@ void ReportOverlay::paint (juce::Graphics& g)
     g.fillAll (tgui::ink.withAlpha ((juce::uint8) 0x8C));
 
     const auto panel = k.panel().toFloat();
-    g.setColour (tgui::ink);
-    g.fillRoundedRectangle (panel.translated (0.0f, 5.0f), 18.0f);
-    g.setColour (tgui::body);
-    g.fillRoundedRectangle (panel, 18.0f);
-    g.setColour (tgui::ink);
-    g.drawRoundedRectangle (panel, 18.0f, 3.0f);
+    tgSlab (g, panel, 18.0f, tgui::body, 5.0f, 3.0f);
 
     g.setFont (TapegrubEditor::titan().withHeight (20.0f));
     drawOutlinedText (g, "REPORT A BUG", juce::Rectangle<int> (k.ix, k.iy, k.iw, k.t).toFloat(),

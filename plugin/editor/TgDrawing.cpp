@@ -21,6 +21,19 @@ void drawOutlinedText (juce::Graphics& g, const juce::String& text, juce::Rectan
     drawAt (0, 0);
 }
 
+void tgSlab (juce::Graphics& g, juce::Rectangle<float> face, float radius, juce::Colour fill, float drop, float outline)
+{
+    g.setColour (tgui::ink.withMultipliedAlpha (fill.getFloatAlpha()));
+    g.fillRoundedRectangle (face.translated (0.0f, drop), radius);
+    g.setColour (fill);
+    g.fillRoundedRectangle (face, radius);
+    if (outline > 0.0f)
+    {
+        g.setColour (tgui::ink.withMultipliedAlpha (fill.getFloatAlpha()));
+        g.drawRoundedRectangle (face, radius, outline);
+    }
+}
+
 void tgInsetLip (juce::Graphics& g, juce::Rectangle<float> area)
 {
     juce::Graphics::ScopedSaveState state (g);

@@ -6,6 +6,10 @@
 void drawOutlinedText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
                        juce::Justification justification, juce::Colour colour, float outline);
 
+// The cartoon slab every raised surface is: an ink copy of the rounded face drop pixels below
+// it, the face filled, then outlined in ink (outline 0: none).
+void tgSlab (juce::Graphics& g, juce::Rectangle<float> face, float radius, juce::Colour fill, float drop, float outline);
+
 // Darkens the top 4 pixels of a panel with 16-pixel corners, following its rounded corners.
 void tgInsetLip (juce::Graphics& g, juce::Rectangle<float> area);
 
