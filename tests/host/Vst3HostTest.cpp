@@ -169,7 +169,7 @@ juce::AudioBuffer<float> play (juce::AudioProcessor& plugin, HostTransport& tran
 }
 
 // A restore lands on the plug-in's message thread and loads its packs on worker threads:
-// the transport runs until the groove sounds. Then two bars from the top, so that every
+// the transport runs until the groove sounds, and a second more for what follows. Then two bars from the top, so that every
 // fade and filter has heard the same thing when the take starts, and the eight-bar take.
 juce::AudioBuffer<float> takeOnceItSounds (juce::AudioProcessor& plugin)
 {
@@ -185,6 +185,13 @@ juce::AudioBuffer<float> takeOnceItSounds (juce::AudioProcessor& plugin)
             return {};
         }
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+    // The first sound can come before the restore's last message-thread steps (the key
+    // re-pick and retune of lanes that follow the key): let them land before the take.
+    for (int i = 0; i < 20; ++i)
+    {
+        play (plugin, transport, kHostBlock);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     }
     transport.ppq = 0.0;
     play (plugin, transport, 2 * kSamplesPerBar);
