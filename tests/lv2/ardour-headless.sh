@@ -128,14 +128,25 @@ start=$SECONDS
 # An Ardour that JACK dropped in the middle of a request may wait for its answer for good: the
 # self-check only needs the watch's log, not the end of that Ardour.
 ardour_timeout=30
-run_once self-check "$work/foreign.so"
-if ! grep -q "foreign write.*grubworks" "$work/run/watch.log" 2>/dev/null || ! grep -q "ForeignWriter\|foreign.so" "$work/run/watch.log"; then
+caught=0
+for try in 1 2 3 4 5; do
+    run_once "self-check$try" "$work/foreign.so"
+    verdict=$?
+    if grep -q "foreign write.*grubworks" "$work/run/watch.log" 2>/dev/null && grep -q "foreign.so" "$work/run/watch.log"; then
+        caught=1
+        break
+    fi
+    # Ardour's own race can drop it before the foreign write is made: try again.
+    [ $verdict = 2 ] || break
+done
+if [ $caught = 0 ]; then
     cp -r "$work/run" "$keep/self-check"
     echo "self-check: a write into Ardour's JACK socket went unseen (logs: $keep/self-check)"
     echo "0 passed, 1 failed"
     exit 1
 fi
-echo "self-check: a foreign write into Ardour's JACK socket is caught ($(grep -h -m1 -o 'Unknown request [0-9]*' "$work"/run/jackd-*.log || echo 'JACK not yet halted'))"
+first_unknown="$(grep -h -o 'Unknown request [0-9]*' "$work"/run/jackd-*.log | head -n 1)"
+echo "self-check: a foreign write into Ardour's JACK socket is caught (${first_unknown:-JACK not yet halted})"
 
 passed=0 failed=0 host_races=0 attempt=0
 ardour_timeout=120
