@@ -60,29 +60,44 @@ set_target_properties(tapegrub_juce PROPERTIES
     C_VISIBILITY_PRESET hidden
     CXX_VISIBILITY_PRESET hidden)
 
-# --- JUCE 7.0.5's VST3 wrapper, patched -------------------------------------------------------
+# --- JUCE 7.0.5's VST3 wrapper and LV2 client, patched ----------------------------------------
 # Two faults in Debian's JUCE 7.0.5 VST3 wrapper take a host down before our code runs:
 #  - setStateInformation subtracts the size stated in a "JUCEPrivateData" trailer without
 #    checking it, so a damaged or hostile saved state makes it read far outside the data;
 #  - a block longer than the host prepared the plug-in for overruns the wrapper's scratch
 #    buffers ("double free or corruption").
-# The build copies the module from Debian's JUCE, applies cmake/patches/juce-7.0.5-vst3-wrapper
-# .patch (bounds checks on the trailer; oversized blocks processed in prepared-size slices) and
-# compiles the VST3 wrapper from the patched copy. Written for JUCE 7.0.5 exactly (the version
-# find_package accepts); a JUCE whose wrapper the patch does not fit stops the configure.
-set(TG_JUCE_PATCH "${PROJECT_SOURCE_DIR}/cmake/patches/juce-7.0.5-vst3-wrapper.patch")
+# And the LV2 client writes a description of the plug-in (the bundle's .ttl files, made by the
+# plug-in's own code at build time) that says wrong things:
+#  - enumeration scale points in 0..1 whatever the parameter's range, so a host offering a
+#    choice of four over 0..3 sends 0.33 for the second and the plug-in takes the first;
+#  - an empty "foaf:mbox <>" (a link to the .ttl file itself) when there is no e-mail address,
+#    the plug-in not typed a doap:Project though it carries a doap:maintainer and doap:release,
+#    the presets' state key not declared, and in ui.ttl a feature listed as extension data and
+#    extension data as a feature (tests/lv2/validate-ttl.py checks the result).
+# The build copies the module from Debian's JUCE, applies cmake/patches/juce-7.0.5-*.patch
+# (for the VST3 wrapper: bounds checks on the trailer, oversized blocks processed in
+# prepared-size slices; for the LV2 client: the description above made right) and compiles
+# both wrappers from the patched copy. Written for JUCE 7.0.5 exactly (the version find_package
+# accepts); a JUCE whose wrappers the patches do not fit stops the configure.
+set(TG_JUCE_PATCHES
+    "${PROJECT_SOURCE_DIR}/cmake/patches/juce-7.0.5-vst3-wrapper.patch"
+    "${PROJECT_SOURCE_DIR}/cmake/patches/juce-7.0.5-lv2-client.patch")
 set(TG_PATCHED_CLIENT "${CMAKE_BINARY_DIR}/juce-patched/juce_audio_plugin_client")
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${TG_JUCE_PATCH}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TG_JUCE_PATCHES})
 
 find_program(TG_PATCH_TOOL patch REQUIRED)
 file(REMOVE_RECURSE "${TG_PATCHED_CLIENT}")
 file(COPY "${JUCE_MODULES_DIR}/juce_audio_plugin_client" DESTINATION "${CMAKE_BINARY_DIR}/juce-patched")
-execute_process(COMMAND "${TG_PATCH_TOOL}" --quiet --forward -p1 -d "${TG_PATCHED_CLIENT}" -i "${TG_JUCE_PATCH}"
-                RESULT_VARIABLE _tg_patch_result)
-if(NOT _tg_patch_result EQUAL 0)
-    message(FATAL_ERROR "The JUCE VST3 wrapper patch does not apply to ${JUCE_MODULES_DIR}: it is written for JUCE 7.0.5.")
-endif()
+foreach(_tg_patch IN LISTS TG_JUCE_PATCHES)
+    execute_process(COMMAND "${TG_PATCH_TOOL}" --quiet --forward -p1 -d "${TG_PATCHED_CLIENT}" -i "${_tg_patch}"
+                    RESULT_VARIABLE _tg_patch_result)
+    if(NOT _tg_patch_result EQUAL 0)
+        message(FATAL_ERROR "${_tg_patch} does not apply to ${JUCE_MODULES_DIR}: it is written for JUCE 7.0.5.")
+    endif()
+endforeach()
 
-get_target_property(_tg_vst3_sources juce_audio_plugin_client_VST3 INTERFACE_SOURCES)
-list(TRANSFORM _tg_vst3_sources REPLACE "^${JUCE_MODULES_DIR}/juce_audio_plugin_client" "${TG_PATCHED_CLIENT}")
-set_target_properties(juce_audio_plugin_client_VST3 PROPERTIES INTERFACE_SOURCES "${_tg_vst3_sources}")
+foreach(_tg_wrapper IN ITEMS juce_audio_plugin_client_VST3 juce_audio_plugin_client_LV2)
+    get_target_property(_tg_sources ${_tg_wrapper} INTERFACE_SOURCES)
+    list(TRANSFORM _tg_sources REPLACE "^${JUCE_MODULES_DIR}/juce_audio_plugin_client" "${TG_PATCHED_CLIENT}")
+    set_target_properties(${_tg_wrapper} PROPERTIES INTERFACE_SOURCES "${_tg_sources}")
+endforeach()
