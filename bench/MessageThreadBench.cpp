@@ -6,16 +6,34 @@
 //   CommandLatency/N      the other groove commands under the same settings: 0 Grubhole,
 //                         1 undo, 2 redo, 3 re-roll, 4 root change
 //   LoadCompletionStall   a 110-loop pack of 4-bar loops loaded over a loaded 55-loop pack
+//   IdleStall             the floor: the same measurement over 400 ms with nothing to do,
+//                         while a thread of the same priority as the lane worker keeps one
+//                         core busy (the machine's other load shows here too)
 // stall_ms is the longest gap seen over all iterations, mean_stall_ms the mean of each
-// iteration's longest gap, call_ms the mean time spent inside the command's own call.
+// iteration's longest gap, call_ms the mean time spent inside the command's own call, and
+// busy_ms the message thread's own CPU time from the command until everything landed, less
+// what pumping an idle message loop costs over as long (measured just before). Gaps also
+// count the moments the operating system gives the message thread's core to other threads
+// and processes (IdleStall shows how long those are on the machine); busy_ms does not.
 #include "GroovePack.h"
 #include "processor/TapegrubProcessor.h"
 
 #include <benchmark/benchmark.h>
+#include <atomic>
+#include <ctime>
+#include <thread>
 
 namespace
 {
 double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+
+// CPU time the calling thread has used, in ms.
+double threadCpuMs()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+}
 
 // Longest gap between ticks of a 1 ms message-thread timer.
 struct GapMeter : juce::Timer
@@ -43,8 +61,8 @@ struct GapMeter : juce::Timer
     double last = 0.0, worst = 0.0;
 };
 
-// Whether everything a command started has landed.
-bool settled (TapegrubProcessor&) { return true; }
+// Whether everything a command started has landed (the lane worker's jobs, a load).
+bool settled (TapegrubProcessor& p) { return p.idle(); }
 
 template <typename Done>
 void pumpUntil (Done&& done, double atLeastMs)
@@ -93,14 +111,22 @@ const tgbench::GroovePack& pack55()
     return pack;
 }
 
+// The message thread's CPU time from the command to everything landed, summed over iterations.
+double busyMs = 0.0;
+
 // Runs command on the message thread between pumps, waits for finished() and for the
 // processor to settle, and returns the longest gap; adds the command's own duration to callMs.
 template <typename Command, typename Finished>
 double measure (TapegrubProcessor& p, GapMeter& meter, Command&& command, double& callMs, Finished&& finished)
 {
-    pumpUntil ([] { return true; }, 5.0);
+    // What the message loop costs when idle, per ms.
+    const double idle0 = threadCpuMs(), idleStart = nowMs();
+    pumpUntil ([] { return true; }, 30.0);
+    const double idleRate = (threadCpuMs() - idle0) / (nowMs() - idleStart);
+
     meter.begin();
     pumpUntil ([] { return true; }, 5.0);
+    const double cpu0 = threadCpuMs(), wall0 = nowMs();
     bool ran = false;
     juce::MessageManager::callAsync ([&]
     {
@@ -109,7 +135,9 @@ double measure (TapegrubProcessor& p, GapMeter& meter, Command&& command, double
         callMs += nowMs() - t0;
         ran = true;
     });
-    pumpUntil ([&] { return ran && finished() && settled (p); }, 10.0);
+    pumpUntil ([&] { return ran && finished() && settled (p); }, 0.0);
+    busyMs += juce::jmax (0.0, threadCpuMs() - cpu0 - idleRate * (nowMs() - wall0));
+    pumpUntil ([] { return true; }, 10.0);
     return meter.end();
 }
 
@@ -125,6 +153,8 @@ void report (benchmark::State& state, double worst, double sumWorst, double call
     state.counters["stall_ms"] = worst;
     state.counters["mean_stall_ms"] = sumWorst / n;
     state.counters["call_ms"] = callMs / n;
+    state.counters["busy_ms"] = busyMs / n;
+    busyMs = 0.0;
 }
 
 void BM_GenerateLatency (benchmark::State& state)
@@ -213,4 +243,30 @@ void BM_LoadCompletionStall (benchmark::State& state)
     state.counters["load_ms"] = loadMs / juce::jmax<double> (1.0, (double) state.iterations());
 }
 BENCHMARK (BM_LoadCompletionStall)->Iterations (3)->Unit (benchmark::kMillisecond);
+
+void BM_IdleStall (benchmark::State& state)
+{
+    TapegrubProcessor p;
+    GapMeter meter;
+    double worst = 0.0, sumWorst = 0.0, callMs = 0.0;
+    std::atomic<bool> stop { false };
+    std::thread busy ([&stop]
+    {
+        volatile double x = 1.0;
+        while (! stop.load())
+            for (int i = 0; i < 100000; ++i)
+                x = x * 1.0000001 + 1e-9;
+    });
+
+    for (auto _ : state)
+    {
+        const double gap = measure (p, meter, [] {}, callMs, [start = nowMs()] { return nowMs() - start > 400.0; });
+        worst = juce::jmax (worst, gap);
+        sumWorst += gap;
+    }
+    stop.store (true);
+    busy.join();
+    report (state, worst, sumWorst, callMs);
+}
+BENCHMARK (BM_IdleStall)->Iterations (10)->Unit (benchmark::kMillisecond);
 } // namespace
