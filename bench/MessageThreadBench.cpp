@@ -2,19 +2,22 @@
 // groove and by the end of a pack load. A 1 ms timer on the message thread records the
 // longest gap between its ticks while a command runs and its results settle: that gap is the
 // freeze a producer sees in the window. Goal: 16 ms (one frame at 60 Hz) at most.
-//   GenerateLatency       GENERATE, seven lanes of 4-bar loops, key lock on (root Bb minor)
+//   GenerateLatency/B     GENERATE, seven lanes of 4-bar loops, key lock on (root Bb minor)
 //   CommandLatency/N      the other groove commands under the same settings: 0 Grubhole,
 //                         1 undo, 2 redo, 3 re-roll, 4 root change
-//   LoadCompletionStall   a 110-loop pack of 4-bar loops loaded over a loaded 55-loop pack
+//   LoadCompletionStall/B a 110-loop pack of 4-bar loops loaded over a loaded 55-loop pack
+// B is 1 for the lane work in the background (the plug-in's way), 0 for everything on the
+// message thread (setLaneWorkInBackground (false), the synchronous reference).
 //   IdleStall             the floor: the same measurement over 400 ms with nothing to do,
 //                         while a thread of the same priority as the lane worker keeps one
 //                         core busy (the machine's other load shows here too)
 // stall_ms is the longest gap seen over all iterations, mean_stall_ms the mean of each
 // iteration's longest gap, call_ms the mean time spent inside the command's own call, and
-// busy_ms the message thread's own CPU time from the command until everything landed, less
-// what pumping an idle message loop costs over as long (measured just before). Gaps also
-// count the moments the operating system gives the message thread's core to other threads
-// and processes (IdleStall shows how long those are on the machine); busy_ms does not.
+// task_ms the longest CPU time the message thread spent in one pass of its loop (one batch of
+// messages: the command, a landing, a timer tick) from the command until everything landed.
+// Gaps also count the moments the operating system gives the message thread's core to other
+// threads and processes (IdleStall shows how long those are on the machine); task_ms is the
+// message thread's own work alone.
 #include "GroovePack.h"
 #include "processor/TapegrubProcessor.h"
 
@@ -22,6 +25,12 @@
 #include <atomic>
 #include <ctime>
 #include <thread>
+
+namespace juce
+{
+// The message loop's own pass (juce_events, Linux and Windows): dispatches what is pending.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
 
 namespace
 {
@@ -64,12 +73,24 @@ struct GapMeter : juce::Timer
 // Whether everything a command started has landed (the lane worker's jobs, a load).
 bool settled (TapegrubProcessor& p) { return p.idle(); }
 
+// The longest CPU time of one pass of the message loop while `recording`.
+bool recording = false;
+double longestTaskMs = 0.0;
+
+// Runs the message loop, one pass at a time, as MessageManager::runDispatchLoopUntil does.
 template <typename Done>
 void pumpUntil (Done&& done, double atLeastMs)
 {
     const double start = nowMs();
     while (! done() || nowMs() - start < atLeastMs)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    {
+        const double cpu0 = threadCpuMs();
+        const bool dispatched = juce::dispatchNextMessageOnSystemQueue (true);
+        if (recording)
+            longestTaskMs = juce::jmax (longestTaskMs, threadCpuMs() - cpu0);
+        if (! dispatched)
+            juce::Thread::sleep (1);
+    }
 }
 
 void setPlain (TapegrubProcessor& p, const juce::String& id, float value)
@@ -83,8 +104,9 @@ constexpr int kRootBb = 10;
 // A prepared processor playing a pack of 4-bar loops with key lock on.
 struct Session
 {
-    explicit Session (const juce::File& pack)
+    explicit Session (const juce::File& pack, bool background = true)
     {
+        processor.setLaneWorkInBackground (background);
         processor.setRateAndBufferSizeDetails (48000.0, 512);
         processor.prepareToPlay (48000.0, 512);
         processor.setRandomSeed (6);
@@ -111,22 +133,19 @@ const tgbench::GroovePack& pack55()
     return pack;
 }
 
-// The message thread's CPU time from the command to everything landed, summed over iterations.
-double busyMs = 0.0;
+// The longest message-loop pass of each iteration, summed, and the longest of all.
+double sumTaskMs = 0.0, worstTaskMs = 0.0;
 
 // Runs command on the message thread between pumps, waits for finished() and for the
 // processor to settle, and returns the longest gap; adds the command's own duration to callMs.
 template <typename Command, typename Finished>
 double measure (TapegrubProcessor& p, GapMeter& meter, Command&& command, double& callMs, Finished&& finished)
 {
-    // What the message loop costs when idle, per ms.
-    const double idle0 = threadCpuMs(), idleStart = nowMs();
-    pumpUntil ([] { return true; }, 30.0);
-    const double idleRate = (threadCpuMs() - idle0) / (nowMs() - idleStart);
-
+    pumpUntil ([] { return true; }, 5.0);
     meter.begin();
     pumpUntil ([] { return true; }, 5.0);
-    const double cpu0 = threadCpuMs(), wall0 = nowMs();
+    recording = true;
+    longestTaskMs = 0.0;
     bool ran = false;
     juce::MessageManager::callAsync ([&]
     {
@@ -136,7 +155,9 @@ double measure (TapegrubProcessor& p, GapMeter& meter, Command&& command, double
         ran = true;
     });
     pumpUntil ([&] { return ran && finished() && settled (p); }, 0.0);
-    busyMs += juce::jmax (0.0, threadCpuMs() - cpu0 - idleRate * (nowMs() - wall0));
+    recording = false;
+    sumTaskMs += longestTaskMs;
+    worstTaskMs = juce::jmax (worstTaskMs, longestTaskMs);
     pumpUntil ([] { return true; }, 10.0);
     return meter.end();
 }
@@ -153,13 +174,14 @@ void report (benchmark::State& state, double worst, double sumWorst, double call
     state.counters["stall_ms"] = worst;
     state.counters["mean_stall_ms"] = sumWorst / n;
     state.counters["call_ms"] = callMs / n;
-    state.counters["busy_ms"] = busyMs / n;
-    busyMs = 0.0;
+    state.counters["mean_task_ms"] = sumTaskMs / n;
+    state.counters["task_ms"] = worstTaskMs;
+    sumTaskMs = worstTaskMs = 0.0;
 }
 
 void BM_GenerateLatency (benchmark::State& state)
 {
-    Session session (pack55().folder);
+    Session session (pack55().folder, state.range (0) == 1);
     auto& p = session.processor;
     GapMeter meter;
     double worst = 0.0, sumWorst = 0.0, callMs = 0.0;
@@ -170,9 +192,10 @@ void BM_GenerateLatency (benchmark::State& state)
         worst = juce::jmax (worst, gap);
         sumWorst += gap;
     }
+    state.SetLabel (state.range (0) == 1 ? "background" : "plain");
     report (state, worst, sumWorst, callMs);
 }
-BENCHMARK (BM_GenerateLatency)->Iterations (20)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_GenerateLatency)->Arg (1)->Arg (0)->Iterations (20)->Unit (benchmark::kMillisecond);
 
 void BM_CommandLatency (benchmark::State& state)
 {
@@ -222,7 +245,7 @@ BENCHMARK (BM_CommandLatency)->DenseRange (0, 4)->Iterations (12)->Unit (benchma
 void BM_LoadCompletionStall (benchmark::State& state)
 {
     static const tgbench::GroovePack big (110, 4);
-    Session session (pack55().folder);
+    Session session (pack55().folder, state.range (0) == 1);
     auto& p = session.processor;
     GapMeter meter;
     double worst = 0.0, sumWorst = 0.0, callMs = 0.0, loadMs = 0.0;
@@ -239,10 +262,11 @@ void BM_LoadCompletionStall (benchmark::State& state)
         worst = juce::jmax (worst, gap);
         sumWorst += gap;
     }
+    state.SetLabel (state.range (0) == 1 ? "background" : "plain");
     report (state, worst, sumWorst, callMs);
     state.counters["load_ms"] = loadMs / juce::jmax<double> (1.0, (double) state.iterations());
 }
-BENCHMARK (BM_LoadCompletionStall)->Iterations (3)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_LoadCompletionStall)->Arg (1)->Arg (0)->Iterations (3)->Unit (benchmark::kMillisecond);
 
 void BM_IdleStall (benchmark::State& state)
 {

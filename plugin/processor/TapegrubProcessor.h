@@ -119,6 +119,8 @@ public:
     // --- commands (message thread) --------------------------------------------------------
     // GENERATE: undo step, history entry, new picks for every lane not held, key re-pick,
     // refresh, Phase Guard and Auto Mix. False (and nothing changes) without any loops.
+    // The groove steps below change the lanes' choices at once; in the background their audio
+    // lands later (see setLaneWorkInBackground).
     bool generateGroove();
     // Back to the picks before the last generation; false when there is none.
     bool grubholeStep();
@@ -145,7 +147,9 @@ public:
     // only if this is still the newest load and the processor still exists. onDone(false)
     // may run after the processor is gone and must not touch it then. onApplied runs after a
     // successful load changed the engine, before the lanes are re-armed. add blends the pack
-    // into the lanes instead of replacing them.
+    // into the lanes instead of replacing them. A replacing load (not restoring, no onApplied,
+    // no lane held) has its groove drawn and built on the loader's worker and plays when
+    // onDone(true) runs; other loads may still be re-arming their lanes then (idle() tells).
     // Returns the load's number (see PackLoader).
     int loadPackAsync (const juce::File& file, bool isFolder, std::function<void (bool)> onDone,
                        std::function<void()> onApplied = {}, bool add = false, bool restoring = false);
