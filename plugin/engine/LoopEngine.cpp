@@ -193,6 +193,7 @@ void Lane::adoptShifted (int semitones, juce::AudioBuffer<float>&& buffer)
     }
     pitched.emplace (semitones, std::move (buffer));
 }
+
 const char* verdictName (IngestRecord::Verdict verdict) noexcept
 {
     switch (verdict)

@@ -45,9 +45,9 @@ void TapegrubProcessor::setLaneWorkInBackground (bool background)
     laneWorkInBackground = background;
 }
 
-TapegrubProcessor::Snap TapegrubProcessor::captureSnap() const
+TapegrubProcessor::Snap TapegrubProcessor::captureSnap()
 {
-    auto snap = History::capture (const_cast<juce::AudioProcessorValueTreeState&> (parameters), engine);
+    auto snap = History::capture (parameters, engine);
     snap.pendingAutoMix = pendingLaneWork.autoMix;
     for (size_t lane = 0; lane < (size_t) numLanes; ++lane)
         snap.volumes[lane] = readFloat (cache.vol[lane], kVolumeFallback);

@@ -1,8 +1,9 @@
 #pragma once
 // The plug-in: the host interface, and the small API the editor, the command-line tool and the
 // tests drive. Threads meet here and nowhere else: the message thread (editor, commands,
-// refreshes, completions of pack loads), the audio thread (processBlock), host threads (state,
-// prepare) and loader threads (inside PackLoader). Each owned part states its own thread rules.
+// refreshes, completions of pack loads, landings of lane work), the audio thread
+// (processBlock), host threads (state, prepare), loader threads (inside PackLoader) and the
+// lane worker (inside LaneWorker). Each owned part states its own thread rules.
 #include "History.h"
 #include "LaneHandOff.h"
 #include "LaneJobs.h"
@@ -199,7 +200,7 @@ private:
     void rearmLanes();
     std::array<float, numLanes> phaseGuardPolarities() const;
     void copyHoldFlagsFromParameters();
-    Snap captureSnap() const;
+    Snap captureSnap();
     // repickForKey, leaving the lane work it asks for to be started by the caller when not
     // startWork (handleAsyncUpdate starts one job for the re-pick and the refreshes after it).
     // True when it changed a lane.
@@ -266,7 +267,9 @@ private:
     tgparams::ParamCache cache;
 
     // Message thread only. The audio thread never touches it: it reads lane audio through the
-    // hand-off and the pack tempo through packBpm.
+    // hand-off and the pack tempo through packBpm. The lane worker reads the lanes' loops (the
+    // tg::Loop records, never the lanes) that its job names, without changing them; the message
+    // thread adds, moves or frees loops only once no job is in flight (loopsWillChange).
     tg::LoopEngine engine;
     // engine.packBpm for the audio thread: written with it on the message thread.
     std::atomic<double> packBpm { 125.0 };
