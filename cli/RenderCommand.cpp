@@ -177,7 +177,7 @@ int tgcli::render (const juce::StringArray& args)
             return fail (o.stateIn.getFullPathName() + " is not a Tapegrub state, or it is damaged");
 
         processor.setStateInformation (state.getData(), (int) state.getSize());
-        if (! tgcli::pumpUntil ([&] { return ! processor.isRestoring(); }, 600000))
+        if (! tgcli::pumpUntil ([&] { return ! processor.isRestoring() && processor.idle(); }, 600000))
             return fail ("the session's packs are still loading after 10 minutes");
         if (! processor.status().packLoaded)
         {
@@ -202,6 +202,8 @@ int tgcli::render (const juce::StringArray& args)
     for (const auto& id : o.sets.getAllKeys())
         setPlain (processor, id, o.sets[id].getFloatValue());
     processor.handleUpdateNowIfNeeded();
+    // What those settings start (a key re-pick, transpositions) lands before anything else.
+    tgcli::pumpUntil ([&] { return processor.idle(); }, 600000);
 
     if (o.stateIn == juce::File())
     {
@@ -210,7 +212,8 @@ int tgcli::render (const juce::StringArray& args)
 
         bool finished = false, ok = false;
         processor.loadPackAsync (o.pack, o.pack.isDirectory(), [&] (bool result) { finished = true; ok = result; });
-        if (! tgcli::pumpUntil ([&] { return finished; }, 600000))
+        // Done once the load has landed and the groove it draws plays.
+        if (! tgcli::pumpUntil ([&] { return finished && processor.idle(); }, 600000))
             return fail ("loading timed out");
         if (! ok)
             return fail ("no loops found in " + o.pack.getFullPathName());
@@ -224,6 +227,7 @@ int tgcli::render (const juce::StringArray& args)
     processor.prepareToPlay (o.sampleRate, block);
     processor.setPlayHead (&head);
     processor.handleUpdateNowIfNeeded();
+    tgcli::pumpUntil ([&] { return processor.idle(); }, 600000);
 
     const int phraseBars = processor.barsPerPhrase();
     const auto total = (int) std::llround (o.phrases * phraseBars * 4 * 60.0 / head.bpm * o.sampleRate);

@@ -125,11 +125,12 @@ int tgcli::screenshot (const juce::StringArray& args)
     {
         bool finished = false, ok = false;
         processor.loadPackAsync (o.pack, o.pack.isDirectory(), [&] (bool result) { finished = true, ok = result; });
-        if (! pumpUntil ([&] { return finished; }, 600000))
+        if (! pumpUntil ([&] { return finished && processor.idle(); }, 600000))
             return fail ("loading timed out");
         if (! ok)
             return fail ("no loops found in " + o.pack.getFullPathName());
         processor.generateGroove();
+        pumpUntil ([&] { return processor.idle(); }, 600000); // the new groove's audio lands
     }
 
     auto editor = std::make_unique<TapegrubEditor> (processor);

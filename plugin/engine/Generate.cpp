@@ -5,11 +5,6 @@
 
 namespace tg
 {
-namespace
-{
-bool isSounding (const Lane& lane) noexcept { return lane.play.getNumSamples() > 0; }
-} // namespace
-
 int pickDistinctIdx (const Lane* lanes, int lane, juce::Random& random)
 {
     const auto& own = lanes[lane];
@@ -24,7 +19,7 @@ int pickDistinctIdx (const Lane* lanes, int lane, juce::Random& random)
 
     for (int j = 0; j < numLanes; ++j)
     {
-        if (j == lane || ! isSounding (lanes[j]))
+        if (j == lane || ! lanes[j].sounding())
             continue;
 
         taken.add (lanes[j].loopName);

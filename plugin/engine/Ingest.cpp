@@ -309,6 +309,7 @@ void emptyLane (Lane& lane, int laneIndex)
     lane.loopName = {};
     lane.cropLen = 0;
     lane.cropStart = 0;
+    lane.audioPending = lane.notchesPending = false;
     lane.rebuildPlayBuffer (laneIndex);
     lane.notches.clear();
 }

@@ -13,4 +13,7 @@ const char* laneLabel (int lane) noexcept;
 
 // BASS and LEAD: no resonance notches, never length-gated, never borrow candidates.
 constexpr bool isTonalLane (int lane) noexcept { return lane == bass || lane == lead; }
+
+// HATS to LEAD play their loops through the 150 Hz high-pass; KICK and BASS keep their lows.
+constexpr bool highPassesLane (int lane) noexcept { return lane >= hats && lane <= lead; }
 } // namespace tg

@@ -1,9 +1,199 @@
 // The engine's small operations: putting a loop on a lane and capturing or re-applying
-// the lanes' picks by name. Message thread, or a loader thread on its private engine.
+// the lanes' picks by name, and building a lane's audio for a choice made earlier. Message
+// thread, or a worker on an engine (or a lane) nobody else sees.
 #include "LoopEngine.h"
 
 namespace tg
 {
+namespace
+{
+// A deferred change: the lane keeps its audio until the new one is built for its choice.
+// measureNotches: the change is one that measures the notches (on the window as it is now).
+void markPending (Lane& l, bool audible, bool measureNotches)
+{
+    l.audioPending = true;
+    l.pendingAudible = audible;
+    if (measureNotches)
+    {
+        l.notchesPending = true;
+        l.notchCropLen = l.cropLen;
+        l.notchCropStart = l.cropStart;
+        l.notchShift = l.beatShift;
+    }
+}
+
+bool hasAudio (const juce::AudioBuffer<float>& b) noexcept
+{
+    return b.getNumChannels() > 0 && b.getNumSamples() > 0;
+}
+
+// Whether the lane's loop is its pick, so that a deferred build can find it again.
+bool playsItsPick (const Lane& l) noexcept
+{
+    return l.pick >= 0 && (size_t) l.pick < l.loops.size() && l.loops[(size_t) l.pick].name == l.loopName;
+}
+
+bool sameNotches (const std::vector<Notch>& a, const std::vector<Notch>& b) noexcept
+{
+    return a.size() == b.size()
+           && std::equal (a.begin(), a.end(), b.begin(), [] (const Notch& x, const Notch& y)
+                          { return x.frequency == y.frequency && x.q == y.q && x.gainDb == y.gainDb; });
+}
+
+// The notches a lane measures in its current play buffer (none on BASS and LEAD): the
+// loop's shared analysis when the lane plays it whole.
+std::vector<Notch> measureNotches (const Lane& l, int lane)
+{
+    if (isTonalLane (lane) || l.mono.getNumChannels() < 1)
+        return {};
+    if (l.cropLen <= 0 && l.analysis != nullptr)
+        return l.analysis->notches;
+    return analyseResonances (l.mono.getReadPointer (0), l.mono.getNumSamples(), l.sampleRate);
+}
+} // namespace
+
+std::shared_ptr<const PlayAnalysis> PlayAnalysisCache::find (bool highPassed) const
+{
+    const std::lock_guard<std::mutex> hold (lock);
+    return measured[highPassed ? 1 : 0];
+}
+
+std::shared_ptr<const PlayAnalysis> PlayAnalysisCache::keep (bool highPassed, std::shared_ptr<const PlayAnalysis> analysis)
+{
+    const std::lock_guard<std::mutex> hold (lock);
+    auto& slot = measured[highPassed ? 1 : 0];
+    if (slot == nullptr)
+        slot = std::move (analysis);
+    return slot;
+}
+
+std::shared_ptr<const PlayAnalysis> measurePlayAnalysis (const Loop& loop, bool highPassed)
+{
+    if (! hasAudio (loop.audio))
+        return nullptr;
+
+    // The same rebuild a lane runs, on a scratch lane without a name (so the key is the one
+    // heard, not read).
+    Lane scratch;
+    scratch.source.makeCopyOf (loop.audio);
+    scratch.sampleRate = loop.sampleRate;
+    scratch.bpm = loop.bpm;
+    scratch.bars = loop.bars;
+    const int lane = highPassed ? hats : kick;
+    scratch.rebuildPlayBuffer (lane);
+
+    auto analysis = std::make_shared<PlayAnalysis>();
+    analysis->onsets = std::move (scratch.onsets);
+    analysis->keyRoot = scratch.keyRoot;
+    analysis->keyMinor = scratch.keyMinor;
+    analysis->keyConfidence = scratch.keyConfidence;
+    analysis->notches = measureNotches (scratch, lane);
+    return analysis;
+}
+
+std::uint64_t newLoopIdentity() noexcept
+{
+    static std::atomic<std::uint64_t> next { 1 };
+    return next.fetch_add (1, std::memory_order_relaxed);
+}
+
+bool LaneChoice::sameAs (const LaneChoice& o) const noexcept
+{
+    return loop == o.loop && sameCutAs (o);
+}
+
+bool LaneChoice::sameCutAs (const LaneChoice& o) const noexcept
+{
+    return cropLen == o.cropLen && cropStart == o.cropStart && beatShift == o.beatShift
+           && measureNotches == o.measureNotches
+           && (measureNotches ? notchCropLen == o.notchCropLen && notchCropStart == o.notchCropStart
+                                    && notchShift == o.notchShift
+                              : sameNotches (notches, o.notches));
+}
+
+void buildLaneAudio (Lane& out, int laneIndex, const LaneChoice& choice)
+{
+    if (choice.loop == nullptr)
+    {
+        out.source.setSize (0, 0);
+        out.loopName = {};
+        out.cropLen = out.cropStart = out.beatShift = 0;
+        out.rebuildPlayBuffer (laneIndex);
+        out.notches.clear();
+        return;
+    }
+
+    const auto& loop = *choice.loop;
+    const bool highPassed = highPassesLane (laneIndex);
+    const bool wholeLoop = choice.cropLen <= 0 || (choice.measureNotches && choice.notchCropLen <= 0);
+    out.analysis = loop.analysis != nullptr ? loop.analysis->find (highPassed) : nullptr;
+    if (out.analysis == nullptr && wholeLoop && loop.analysis != nullptr)
+        out.analysis = loop.analysis->keep (highPassed, measurePlayAnalysis (loop, highPassed));
+
+    out.source.makeCopyOf (loop.audio);
+    out.sampleRate = loop.sampleRate;
+    out.loopName = loop.name;
+    out.bpm = loop.bpm;
+    out.fullKit = loop.fullKit;
+    out.bars = loop.bars;
+
+    // The notches come from the window they were measured on, the play buffer from the window
+    // as it is now; one cut serves both when they agree (a whole loop ignores start and shift).
+    const bool sameWindow = choice.measureNotches && choice.notchCropLen == choice.cropLen
+                            && (choice.cropLen <= 0
+                                || (choice.notchCropStart == choice.cropStart && choice.notchShift == choice.beatShift));
+    if (choice.measureNotches)
+    {
+        out.cropLen = choice.notchCropLen;
+        out.cropStart = choice.notchCropStart;
+        out.beatShift = choice.notchShift;
+        out.rebuildPlayBuffer (laneIndex);
+        out.notches = measureNotches (out, laneIndex);
+    }
+    else
+    {
+        out.notches = choice.notches;
+    }
+
+    out.cropLen = choice.cropLen;
+    out.cropStart = choice.cropStart;
+    out.beatShift = choice.beatShift;
+    if (! sameWindow)
+        out.rebuildPlayBuffer (laneIndex);
+}
+
+void Lane::swapAudio (Lane& other) noexcept
+{
+    using std::swap;
+    swap (source, other.source);
+    swap (play, other.play);
+    swap (mono, other.mono);
+    swap (playBars, other.playBars);
+    swap (tonal, other.tonal);
+    swap (onsets, other.onsets);
+    swap (notches, other.notches);
+    swap (keyRoot, other.keyRoot);
+    swap (keyMinor, other.keyMinor);
+    swap (keyConfidence, other.keyConfidence);
+    swap (keyNamed, other.keyNamed);
+    swap (cutShift, other.cutShift);
+    swap (analysis, other.analysis);
+    swap (pitched, other.pitched);
+}
+
+void Lane::adoptShifted (int semitones, juce::AudioBuffer<float>&& buffer)
+{
+    if (pitched.count (semitones) > 0)
+        return;
+    if (pitched.size() >= 2)
+    {
+        for (auto& entry : pitched)
+            retired.push_back (std::move (entry.second));
+        pitched.clear();
+    }
+    pitched.emplace (semitones, std::move (buffer));
+}
+
 const char* verdictName (IngestRecord::Verdict verdict) noexcept
 {
     switch (verdict)
@@ -21,7 +211,10 @@ const char* verdictName (IngestRecord::Verdict verdict) noexcept
 void LoopEngine::assignLoop (int lane, const Loop& loop)
 {
     auto& l = lanes[(size_t) lane];
-    l.source.makeCopyOf (loop.audio);
+    // Deferred only for the lane's own candidate: the choice names its loop by pick.
+    const bool defer = deferAudio && l.pick >= 0 && (size_t) l.pick < l.loops.size() && &l.loops[(size_t) l.pick] == &loop;
+    if (! defer)
+        l.source.makeCopyOf (loop.audio);
     l.sampleRate = loop.sampleRate;
     l.loopName = loop.name;
     l.bpm = loop.bpm;
@@ -30,6 +223,15 @@ void LoopEngine::assignLoop (int lane, const Loop& loop)
     l.cropLen = 0;
     l.cropStart = 0;
     l.beatShift = 0;
+
+    if (defer)
+    {
+        markPending (l, hasAudio (loop.audio), true);
+        return;
+    }
+
+    l.analysis = loop.analysis != nullptr ? loop.analysis->find (highPassesLane (lane)) : nullptr;
+    l.audioPending = l.notchesPending = false;
     l.rebuildPlayBuffer (lane);
     refreshNotches (lane);
 }
@@ -103,19 +305,88 @@ void LoopEngine::applySet (const LoopSet& set)
 
         l.cropLen = wantLen;
         l.cropStart = wantStart;
+        if (deferAudio && playsItsPick (l))
+        {
+            markPending (l, l.sounding(), true);
+            continue;
+        }
+        if (l.audioPending)
+            buildPending (lane);
         l.rebuildPlayBuffer (lane);
         refreshNotches (lane);
+    }
+}
+
+void LoopEngine::recut (int lane)
+{
+    auto& l = lanes[(size_t) lane];
+    if (deferAudio && playsItsPick (l))
+    {
+        markPending (l, l.sounding(), false);
+        return;
+    }
+    if (l.audioPending)
+        buildPending (lane);
+    else
+        l.rebuildPlayBuffer (lane);
+}
+
+std::optional<LaneChoice> LoopEngine::choiceOf (int lane) const
+{
+    const auto& l = lanes[(size_t) lane];
+    LaneChoice choice;
+
+    const bool picked = l.pick >= 0 && (size_t) l.pick < l.loops.size();
+    if (picked && l.loops[(size_t) l.pick].name == l.loopName)
+        choice.loop = &l.loops[(size_t) l.pick];
+    else if (l.loopName.isNotEmpty() || (! l.audioPending && hasAudio (l.source)))
+        return std::nullopt;
+
+    choice.cropLen = l.cropLen;
+    choice.cropStart = l.cropStart;
+    choice.beatShift = l.beatShift;
+    choice.measureNotches = l.audioPending && l.notchesPending;
+    if (choice.measureNotches)
+    {
+        choice.notchCropLen = l.notchCropLen;
+        choice.notchCropStart = l.notchCropStart;
+        choice.notchShift = l.notchShift;
+    }
+    else
+    {
+        choice.notches = l.notches;
+    }
+    return choice;
+}
+
+void LoopEngine::buildPending (int lane)
+{
+    auto& l = lanes[(size_t) lane];
+    const auto choice = choiceOf (lane);
+    Lane built;
+    if (choice)
+        buildLaneAudio (built, lane, *choice);
+    l.swapAudio (built);
+    for (auto& entry : built.pitched)
+        l.retired.push_back (std::move (entry.second));
+    l.retired.push_back (std::move (built.play));
+    l.audioPending = l.notchesPending = false;
+}
+
+void LoopEngine::buildPendingLanes()
+{
+    for (int lane = 0; lane < numLanes; ++lane)
+    {
+        if (! lanes[(size_t) lane].audioPending)
+            continue;
+        buildPending (lane);
+        lanes[(size_t) lane].retired.clear();
     }
 }
 
 void LoopEngine::refreshNotches (int lane)
 {
     auto& l = lanes[(size_t) lane];
-    if (isTonalLane (lane) || l.mono.getNumChannels() < 1)
-    {
-        l.notches.clear();
-        return;
-    }
-    l.notches = analyseResonances (l.mono.getReadPointer (0), l.mono.getNumSamples(), l.sampleRate);
+    l.notches = measureNotches (l, lane);
 }
 } // namespace tg

@@ -11,13 +11,48 @@
 #include <array>
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 namespace tg
 {
+// What a loop's whole (uncropped) play buffer on a lane yields: its onsets, the key detected
+// from its audio (a key in the loop's name is applied on top, per lane) and its resonance
+// notches as the non-tonal lanes use them. It depends only on the loop's audio and on whether
+// the lane high-passes it.
+struct PlayAnalysis
+{
+    std::vector<int> onsets;
+    int keyRoot = -1;
+    bool keyMinor = true;
+    float keyConfidence = 0.0f;
+    std::vector<Notch> notches;
+};
+
+// A loop's play-buffer analyses, measured once by whichever thread builds the loop's audio
+// first (the loader's worker for a prepared groove, the lane worker for GENERATE) and shared by
+// every copy of the loop. Any thread; the lock guards only the two pointers.
+class PlayAnalysisCache
+{
+public:
+    // The analysis for lanes that do (highPassed) or do not high-pass; null until measured.
+    std::shared_ptr<const PlayAnalysis> find (bool highPassed) const;
+    // Keeps the first analysis given for a filter; returns the one kept.
+    std::shared_ptr<const PlayAnalysis> keep (bool highPassed, std::shared_ptr<const PlayAnalysis> analysis);
+
+private:
+    mutable std::mutex lock;
+    std::shared_ptr<const PlayAnalysis> measured[2];
+};
+
+// A number no other loop made in this process has (copies keep their original's).
+std::uint64_t newLoopIdentity() noexcept;
+
 // One analysed loop of a pack: a candidate of one lane. Identified by name everywhere.
 struct Loop
 {
@@ -28,7 +63,19 @@ struct Loop
     int bars = 1;                    // 1, 2, 4 or 8 after conditioning
     bool bpmFromName = false;        // tempo written in the path: never re-detected
     bool fullKit = false;            // the keyword that placed it names a whole kit
+
+    // Its play buffer's analyses, shared with its copies.
+    std::shared_ptr<PlayAnalysisCache> analysis = std::make_shared<PlayAnalysisCache>();
+
+    // Which loop this is, for memos of measurements that outlive the lanes' loops (a loop's
+    // audio is set once, before anything measures it).
+    std::uint64_t identity = newLoopIdentity();
 };
+
+// Measures a loop's play-buffer analysis the way rebuildPlayBuffer and the notch analysis
+// would on a lane that does (highPassed) or does not high-pass it. Null for a loop without
+// audio. Any thread; allocates.
+std::shared_ptr<const PlayAnalysis> measurePlayAnalysis (const Loop& loop, bool highPassed);
 
 struct Lane
 {
@@ -71,6 +118,35 @@ struct Lane
     int autoSemi = 0;                 // automatic semitone offset (LEAD's random -1/0/+1)
     bool hold = false;                // mirrored from the lane's hold parameter
 
+    // The current loop's play-buffer analysis for this lane's filter (from the loop); used
+    // while the lane plays the loop uncropped. Null: rebuildPlayBuffer measures.
+    std::shared_ptr<const PlayAnalysis> analysis;
+
+    // Set by a deferred change (LoopEngine::deferAudio): the choice (loopName, pick, bpm,
+    // bars, crop, beatShift, autoSemi) is already the new one, while the audio (source,
+    // play, mono, playBars, onsets, the key, notches, pitched) is still what the lane played
+    // before, until the new audio is built and swapped in (swapAudio).
+    bool audioPending = false;
+    bool pendingAudible = false;      // the new choice will have audio
+    // Whether the new audio measures its notches again, and on which window (crop length,
+    // crop start, shift): the one assignLoop or applySet measured them on. Otherwise the
+    // notches stay as they are, as a shift's re-cut leaves them.
+    bool notchesPending = false;
+    int notchCropLen = 0, notchCropStart = 0, notchShift = 0;
+
+    // Whether the lane plays (or, its audio pending, will play) anything: what GENERATE and
+    // re-roll count as sounding.
+    bool sounding() const noexcept { return audioPending ? pendingAudible : play.getNumSamples() > 0; }
+
+    // Exchanges everything rebuildPlayBuffer, the notch analysis and shifted() derive (source,
+    // play, mono, playBars, tonal, onsets, notches, key, cutShift, analysis, pitched) with
+    // another lane's; the choice, retired, autoSemi and hold stay. No allocation.
+    void swapAudio (Lane& other) noexcept;
+
+    // Puts a transposition made elsewhere into the pitch cache, under shifted()'s rules (at
+    // most two entries; older ones are retired).
+    void adoptShifted (int semitones, juce::AudioBuffer<float>&& buffer);
+
     // A beat shift is played in one of two ways. An uncropped lane is shifted live by the
     // player, its play buffer untouched. A cropped lane's window is cut that many beats later
     // (rebuildPlayBuffer), so the window itself holds the shift and the player adds none.
@@ -83,7 +159,7 @@ struct Lane
     // cut again (the caller takes the lane offline, rebuilds and refreshes it).
     bool needsRecut() const noexcept { return cropLen > 0 && cutShift != beatShift; }
     // The beats a shift wraps in: the whole loop's, also while a crop plays part of it.
-    int shiftCycleBeats() const noexcept { return 4 * std::max (cropLen > 0 ? bars : playBars, 1); }
+    int shiftCycleBeats() const noexcept { return 4 * std::max (cropLen > 0 || audioPending ? bars : playBars, 1); }
 
     // Rebuilds play, mono, playBars, tonal, onsets and the key from source, crop and shift,
     // and retires the pitch cache. laneIndex is this lane's position 0..6.
@@ -93,6 +169,27 @@ struct Lane
     // when the shift is 0 or play is empty. Valid until moved to retired.
     const juce::AudioBuffer<float>* shifted (float semitones);
 };
+
+// What a lane's audio is built from: its loop, crop window and shift, and where its notches
+// come from. A value that names its loop by pointer: the loop must outlive every build.
+struct LaneChoice
+{
+    const Loop* loop = nullptr;       // null: the lane has no loop and plays nothing
+    int cropLen = 0, cropStart = 0, beatShift = 0;
+    bool measureNotches = true;       // measure on the window below; otherwise keep `notches`
+    int notchCropLen = 0, notchCropStart = 0, notchShift = 0;
+    std::vector<Notch> notches;
+
+    bool sameAs (const LaneChoice& other) const noexcept;
+    // The same apart from which loop (window, shift and notches).
+    bool sameCutAs (const LaneChoice& other) const noexcept;
+};
+
+// A lane's audio built from scratch for a choice, exactly as assignLoop (and applySet's crop,
+// and a re-cut for the shift) would leave it on the lane laneIndex; out is a lane nobody else
+// sees. Any thread; allocates and runs the lane's analyses (for a whole loop, the loop's
+// shared ones, measured here the first time).
+void buildLaneAudio (Lane& out, int laneIndex, const LaneChoice& choice);
 
 // Per-file decisions of the last ingest, in the order ingest saw the files.
 struct IngestRecord
@@ -149,6 +246,11 @@ public:
 
     std::vector<IngestRecord> ingestReport;
 
+    // When set, assignLoop, applySet and recut change the lanes' choices only and mark them
+    // audioPending, leaving the audio to be built elsewhere (buildPendingLanes, or the
+    // processor's lane worker) from choiceOf. Off: every change builds its audio at once.
+    bool deferAudio = false;
+
     // Optional, for tools that inspect a pack: called by ingest on its own thread for every
     // accepted loop once it is conditioned, with the index of its record in ingestReport.
     // Sees loops the lane fill may later drop.
@@ -165,6 +267,19 @@ public:
 
     LoopSet captureSet() const;
     void applySet (const LoopSet& set);
+
+    // After a change of a cropped lane's beatShift (needsRecut): the window is cut again,
+    // its notches kept (or, deferred, the lane is marked audioPending).
+    void recut (int lane);
+
+    // What the lane's audio is built from as its choice stands (pending or not): its loop
+    // is loops[pick]. Nothing when the lane names a loop that is not its pick (a lane set
+    // up by hand), which no build can reproduce.
+    std::optional<LaneChoice> choiceOf (int lane) const;
+
+    // Builds the audio of every audioPending lane now, on this thread (an engine nobody
+    // plays from: the old buffers are freed).
+    void buildPendingLanes();
 
     // Sorts decoded files onto the lanes; buffers are moved out of files. True when at
     // least one loop was accepted. False, with the lanes untouched, when cancelled.
@@ -199,6 +314,8 @@ private:
     bool analyseFile (IngestState& state, const juce::String& path, juce::AudioBuffer<float>& audio, double sampleRate);
     bool cancelled() const noexcept { return cancel != nullptr && cancel->load(); }
     void refreshNotches (int lane);
+    // The lane's pending audio built now for its choice; the buffers it played are retired.
+    void buildPending (int lane);
 };
 
 // LEAD's wobble on every generation or re-roll: 0 half the time, +1 and -1 a quarter each.

@@ -1,6 +1,6 @@
 // A lane's play buffer and everything derived from it: crop window, 150 Hz high-pass,
-// mono sum, onsets and musical key. Message thread (lane taken offline first) or a loader
-// thread on its private engine; allocates, never for the audio thread.
+// mono sum, onsets and musical key. Message thread (lane taken offline first) or a worker on
+// a lane nobody else sees; allocates, never for the audio thread.
 #include "KeyDetect.h"
 #include "KeyNames.h"
 #include "LoopEngine.h"
@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace tg
 {
@@ -41,15 +43,92 @@ void copyWindow (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float
     }
 }
 
+// One second-order section, computed exactly as the framework's IIR filter computes it (the
+// same float operations in the same order, its state snapped to zero at the end of a run), so
+// the output is the framework's bit for bit. In a loop's silent stretches the recursion
+// settles into a cycle of a few subnormal states, each step a slow microcode assist; the step
+// is a pure function of the state and the input, so once both repeat what they were `period`
+// samples earlier the outputs repeat as well and are copied rather than computed.
+struct HighPassSection
+{
+    explicit HighPassSection (double sampleRate, double q)
+    {
+        const auto k = juce::IIRCoefficients::makeHighPass (sampleRate, highPassHz, q);
+        std::copy (k.coefficients, k.coefficients + 5, c);
+    }
+
+    void reset() noexcept { v1 = v2 = 0.0f; }
+
+    void process (float* x, int n) noexcept
+    {
+        constexpr int ring = 8; // the longest cycle looked for, and the history kept
+        std::uint32_t inputs[ring] {}, states1[ring] {}, states2[ring] {};
+        auto bits = [] (float f) { std::uint32_t u; std::memcpy (&u, &f, sizeof u); return u; };
+        auto value = [] (std::uint32_t u) { float f; std::memcpy (&f, &u, sizeof f); return f; };
+
+        float lv1 = v1, lv2 = v2;
+        int period = 0;   // > 0: the state after sample i equals the state `period` samples before
+        int recorded = 0; // consecutive samples whose input and state the ring holds
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float in = x[i];
+
+            if (period > 0 && bits (in) == inputs[(i - period) & (ring - 1)])
+            {
+                x[i] = x[i - period];
+                lv1 = value (states1[(i - period) & (ring - 1)]);
+                lv2 = value (states2[(i - period) & (ring - 1)]);
+            }
+            else
+            {
+                period = 0;
+                const float out = c[0] * in + lv1;
+                x[i] = out;
+                lv1 = c[1] * in - c[3] * out + lv2;
+                lv2 = c[2] * in - c[4] * out;
+
+                // Cycles only form where the state has decayed to nothing audible; elsewhere
+                // no history is kept.
+                if (! (std::abs (lv1) < 1.0e-30f && std::abs (lv2) < 1.0e-30f))
+                {
+                    recorded = 0;
+                    continue;
+                }
+            }
+
+            const int slot = i & (ring - 1);
+            inputs[slot] = bits (in);
+            states1[slot] = bits (lv1);
+            states2[slot] = bits (lv2);
+            recorded = std::min (recorded + 1, ring);
+
+            if (period == 0)
+                for (int p = 1; p < recorded; ++p)
+                    if (states1[(i - p) & (ring - 1)] == states1[slot] && states2[(i - p) & (ring - 1)] == states2[slot])
+                    {
+                        period = p;
+                        break;
+                    }
+        }
+
+        v1 = snapToZero (lv1);
+        v2 = snapToZero (lv2);
+    }
+
+    static float snapToZero (float v) noexcept { return (v < -1.0e-8f || v > 1.0e-8f) ? v : 0.0f; }
+
+    float c[5] {};
+    float v1 = 0.0f, v2 = 0.0f;
+};
+
 // Two cookbook high-pass sections in series, primed with one pass over the loop so that
 // its start is filtered as if its own end had just played (it is played round and round).
 void highPassLoop (juce::AudioBuffer<float>& play, double sampleRate)
 {
     const int n = play.getNumSamples();
     std::vector<float> scratch ((size_t) n);
-    juce::IIRFilter sections[2];
-    for (int i = 0; i < 2; ++i)
-        sections[i].setCoefficients (juce::IIRCoefficients::makeHighPass (sampleRate, highPassHz, highPassQ[i]));
+    HighPassSection sections[2] { HighPassSection (sampleRate, highPassQ[0]), HighPassSection (sampleRate, highPassQ[1]) };
 
     for (int c = 0; c < play.getNumChannels(); ++c)
     {
@@ -59,9 +138,9 @@ void highPassLoop (juce::AudioBuffer<float>& play, double sampleRate)
         auto* x = play.getWritePointer (c);
         std::copy (x, x + n, scratch.begin());
         for (auto& s : sections)
-            s.processSamples (scratch.data(), n);
+            s.process (scratch.data(), n);
         for (auto& s : sections)
-            s.processSamples (x, n);
+            s.process (x, n);
     }
 }
 
@@ -108,14 +187,24 @@ void Lane::rebuildPlayBuffer (int laneIndex)
         playBars = cropLen;
     }
 
-    if (laneIndex >= hats && laneIndex <= lead && sr > 0.0 && play.getNumSamples() > 0 && play.getNumChannels() > 0)
+    if (highPassesLane (laneIndex) && sr > 0.0 && play.getNumSamples() > 0 && play.getNumChannels() > 0)
         highPassLoop (play, sr);
 
     tonal = isTonalLane (laneIndex);
     makeMonoSum (play, mono);
-    onsets = detectOnsets (mono.getReadPointer (0), mono.getNumSamples(), sr);
 
-    const auto detected = detectKey (mono.getReadPointer (0), mono.getNumSamples(), sr);
+    // A whole loop's onsets and key were measured once for every lane that plays it so.
+    DetectedKey detected;
+    if (cropLen <= 0 && analysis != nullptr)
+    {
+        onsets = analysis->onsets;
+        detected = { analysis->keyRoot, analysis->keyMinor, analysis->keyConfidence };
+    }
+    else
+    {
+        onsets = detectOnsets (mono.getReadPointer (0), mono.getNumSamples(), sr);
+        detected = detectKey (mono.getReadPointer (0), mono.getNumSamples(), sr);
+    }
     keyRoot = detected.root;
     keyMinor = detected.minor;
     keyConfidence = detected.confidence;

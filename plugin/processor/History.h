@@ -1,6 +1,7 @@
 #pragma once
 // Undo and redo (64 deep) and the generation history behind the Grubhole (3 deep).
 // Message thread only; nothing here is shared with another thread.
+#include "LaneJobs.h"
 #include "engine/LoopEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -18,6 +19,12 @@ public:
         std::array<int, tg::numLanes> beatShift {};
         std::array<int, tg::numLanes> autoSemi {};
         bool packLoaded = false;
+        // Auto Mix that steps had asked for and whose result had not landed when the snapshot
+        // was taken, and the lanes' volumes then: applying the snapshot asks for it again, so
+        // that the volumes come out as if it had landed first (a snapshot taken while no lane
+        // work was in flight has none).
+        std::vector<AutoMixItem> pendingAutoMix;
+        std::array<float, tg::numLanes> volumes {};
     };
 
     // The picks just before one generation, for the Grubhole.

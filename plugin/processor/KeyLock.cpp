@@ -1,52 +1,77 @@
 // Key re-pick: BASS and LEAD loops named too far from the chosen key are swapped for
-// candidates named within a semitone of it. Message thread only.
+// candidates named within a semitone of it. Message thread only (keyRepickChoice anywhere).
 #include "TapegrubProcessor.h"
 #include "engine/KeyLock.h"
 #include "engine/KeyNames.h"
 
 using namespace tgparams;
 
+int keyRepickChoice (const tg::Lane& l, const tg::KeyTarget& target, juce::Random& random)
+{
+    int pc = 0;
+    bool minor = true;
+    if (l.loops.empty() || l.loopName.isEmpty() || ! tg::keyFromName (l.loopName, pc, minor) || tg::fitsKey (pc, minor, target))
+        return -1;
+
+    std::vector<int> inKey;
+    for (size_t i = 0; i < l.loops.size(); ++i)
+    {
+        int cpc = 0;
+        bool cminor = true;
+        if (l.loops[i].name != l.loopName && tg::keyFromName (l.loops[i].name, cpc, cminor)
+            && tg::fitsKey (cpc, cminor, target))
+            inKey.push_back ((int) i);
+    }
+    if (inKey.empty())
+        return -1;
+
+    return inKey[(size_t) random.nextInt ((int) inKey.size())];
+}
+
 void TapegrubProcessor::repickForKey (bool withUndo)
+{
+    repickLanesForKey (withUndo, true);
+}
+
+bool TapegrubProcessor::repickLanesForKey (bool withUndo, bool startWork)
 {
     keyRepicks.fetch_add (1);
 
     if (! engine.packLoaded || ! readSwitch (cache.keyon, false))
-        return;
+        return false;
 
     const tg::KeyTarget target { true, readChoice (cache.root, 9), readChoice (cache.scale, 1) == 1 };
-    bool undoRecorded = false;
+    // With undo this is a step of its own (its lanes' audio built in the background); without,
+    // a part of the caller's step, which owns the lanes' audio and refreshes.
+    const bool background = withUndo && inBackground();
+    bool changed = false;
 
     for (const int lane : { (int) tg::bass, (int) tg::lead })
     {
         auto& l = engine.lanes[(size_t) lane];
-        if (l.loops.empty() || l.loopName.isEmpty() || readSwitch (cache.hold[(size_t) lane], false))
+        if (readSwitch (cache.hold[(size_t) lane], false))
             continue;
 
-        int pc = 0;
-        bool minor = true;
-        if (! tg::keyFromName (l.loopName, pc, minor) || tg::fitsKey (pc, minor, target))
+        const int chosen = keyRepickChoice (l, target, random);
+        if (chosen < 0)
             continue;
 
-        std::vector<int> inKey;
-        for (size_t i = 0; i < l.loops.size(); ++i)
-        {
-            int cpc = 0;
-            bool cminor = true;
-            if (l.loops[i].name != l.loopName && tg::keyFromName (l.loops[i].name, cpc, cminor)
-                && tg::fitsKey (cpc, cminor, target))
-                inKey.push_back ((int) i);
-        }
-        if (inKey.empty())
-            continue;
-
-        const int chosen = inKey[(size_t) random.nextInt ((int) inKey.size())];
-
-        if (withUndo)
-        {
-            if (! undoRecorded)
-                pushUndo();
-            undoRecorded = true;
+        if (withUndo && ! changed)
+            pushUndo();
+        changed = true;
+        if (withUndo && ! background)
             takeLanesOffline (lane);
+
+        if (background)
+        {
+            engine.deferAudio = true;
+            engine.pickLoop (lane, chosen);
+            engine.deferAudio = false;
+            askRefresh (lane, true);
+            if (lane == tg::bass)
+                askPhaseGuard();
+            askAutoMix (lane);
+            continue;
         }
 
         engine.pickLoop (lane, chosen);
@@ -59,4 +84,8 @@ void TapegrubProcessor::repickForKey (bool withUndo)
             autoMixLevels (lane);
         }
     }
+
+    if (background && changed && startWork)
+        startLaneWork();
+    return changed;
 }

@@ -1,6 +1,7 @@
 // Bringing lane views up to date after a lane's audio or its transposition changed, and the
 // key lock's retune. Message thread, except refreshLanePlayLocked, which prepareToPlay also
-// calls from the host thread with the lock held.
+// calls from the host thread with the lock held. In the background the transpositions and
+// Phase Guard of a re-arm are made by the lane worker (LaneWork.cpp).
 #include "TapegrubProcessor.h"
 #include "engine/KeyLock.h"
 
@@ -28,6 +29,14 @@ void TapegrubProcessor::refreshLanePlay (int lane)
     if (lane < 0 || lane >= numLanes)
         return;
 
+    // Audio still being built: the view follows when it lands.
+    if (engine.lanes[(size_t) lane].audioPending)
+    {
+        askRefresh (lane, false);
+        startLaneWork();
+        return;
+    }
+
     // The expensive shift happens before the lock; the audio thread keeps playing meanwhile.
     const int semis = laneSemitoneTotal (lane);
     if (semis != 0)
@@ -45,6 +54,9 @@ void TapegrubProcessor::refreshLanePlay (int lane)
 
 void TapegrubProcessor::refreshLanePlayLocked (int lane)
 {
+    // A lane whose audio is still being built keeps playing what it had until it lands.
+    if (engine.lanes[(size_t) lane].audioPending)
+        return;
     lanes.repointLocked (lane, engine.lanes[(size_t) lane], laneSemitoneTotal (lane),
                          readSwitch (cache.deres, true), sampleRate.load());
     liveStatus.playGeneration.fetch_add (1);
@@ -63,6 +75,14 @@ void TapegrubProcessor::refreshAllLanes()
 
 void TapegrubProcessor::rearmLanes()
 {
+    if (inBackground())
+    {
+        askPhaseGuard();
+        askRefresh (-1, false);
+        startLaneWork();
+        return;
+    }
+
     const auto polarity = phaseGuardPolarities();
     for (int lane = 0; lane < numLanes; ++lane)
         if (const int semis = laneSemitoneTotal (lane); semis != 0)

@@ -1,5 +1,6 @@
 // Auto Mix (lane volumes from measured loudness) and Phase Guard (BASS polarity against the
-// KICK). Both analyse lanes on the message thread; neither runs on the audio thread.
+// KICK), measured here on the message thread. The groove steps ask for both through the lane
+// worker instead (LaneWork.cpp); neither runs on the audio thread.
 #include "dsp/MasterMeasure.h"
 #include "TapegrubProcessor.h"
 
@@ -9,6 +10,9 @@ void TapegrubProcessor::autoMixLevels (int lane)
 {
     if (cache.automix != nullptr && cache.automix->load() < 0.5f)
         return;
+
+    // Measures what the lanes will play: a step's audio still being built lands first.
+    settleLaneWork();
 
     bool anySolo = false;
     for (size_t i = 0; i < (size_t) numLanes; ++i)
@@ -27,19 +31,21 @@ void TapegrubProcessor::autoMixLevels (int lane)
         if (engine.lanes[l].play.getNumSamples() < 1)
             continue;
 
-        const auto render = renderLane (i, 2);
-        if (render.getNumSamples() < 1)
-            continue;
-
-        const double loudness = tgdsp::kWeightedLoudness95 (render);
-        if (loudness <= -119.0)
-            continue;
-
-        const double volume = tgdsp::autoMixVolume (readFloat (cache.vol[l], kVolumeFallback), loudness,
-                                                    tgdsp::kTargetDb[l]);
-        if (auto* p = parameters.getParameter (volId (i)))
-            p->setValueNotifyingHost (p->convertTo0to1 ((float) volume));
+        autoMixLaneNow (i);
     }
+}
+
+void TapegrubProcessor::autoMixLaneNow (int lane)
+{
+    const auto settings = LaneRenderSettings::fromParameters (cache, lane, liveStatus.hostBpm.load(), engine.packBpm,
+                                                              lanes.view (lane).polarity);
+    const auto loudness = autoMixLoudness (engine.lanes[(size_t) lane], lane, laneSemitoneTotal (lane), settings);
+    if (! loudness)
+        return;
+
+    const double volume = tgdsp::autoMixVolume (settings.volume, *loudness, tgdsp::kTargetDb[(size_t) lane]);
+    if (auto* p = parameters.getParameter (volId (lane)))
+        p->setValueNotifyingHost (p->convertTo0to1 ((float) volume));
 }
 
 std::array<float, TapegrubProcessor::numLanes> TapegrubProcessor::phaseGuardPolarities() const

@@ -1,7 +1,9 @@
 // The offline lane render used by Auto Mix and the WAV export: the lane alone at 44.1 kHz,
 // with the same voice stages as the live render but fresh state, no audibility ramp, no
 // hold past the buffer's end, a whole-render fade and its own reverb return.
+#include "LaneRender.h"
 #include "TapegrubProcessor.h"
+#include "dsp/MasterMeasure.h"
 
 using namespace tgparams;
 
@@ -11,24 +13,54 @@ constexpr double kRenderRate = 44100.0;
 constexpr double kRenderEdge = 88.2; // 2 ms at 44.1 kHz
 } // namespace
 
+LaneRenderSettings LaneRenderSettings::fromParameters (const ParamCache& cache, int lane, double hostBpm,
+                                                       double packBpm, float polarity)
+{
+    LaneRenderSettings s;
+    s.volume = readFloat (cache.vol[(size_t) lane], kVolumeFallback);
+    s.dials = laneDialValues (cache, lane);
+    s.lenmode = readFloat (cache.lenmode, 0.0f);
+    s.lentrim = readFloat (cache.lentrim, 0.5f);
+    s.raw = readSwitch (cache.raw, false);
+    s.rawMix = readFloat (cache.rawmix, 0.4f);
+    s.sparkle = readSwitch (cache.sparkle, false);
+    s.sparkleMix = readFloat (cache.sparklemix, 0.4f);
+    s.deres = readSwitch (cache.deres, true);
+    s.polarity = polarity;
+    s.tempo = hostBpm > 20.0 && hostBpm < 400.0 ? hostBpm : (packBpm > 0.0 ? packBpm : 125.0);
+    return s;
+}
+
+bool LaneRenderSettings::operator== (const LaneRenderSettings& o) const noexcept
+{
+    return volume == o.volume && dials == o.dials && lenmode == o.lenmode && lentrim == o.lentrim && raw == o.raw
+           && sparkle == o.sparkle && deres == o.deres && rawMix == o.rawMix && sparkleMix == o.sparkleMix
+           && polarity == o.polarity && tempo == o.tempo;
+}
+
 juce::AudioBuffer<float> TapegrubProcessor::renderLane (int lane, int bars)
 {
     if (lane < 0 || lane >= numLanes)
         return {};
+    // Renders what the lane will play: a change still being built lands first.
+    settleLaneWork();
+    const auto settings = LaneRenderSettings::fromParameters (cache, lane, liveStatus.hostBpm.load(), engine.packBpm,
+                                                              lanes.view (lane).polarity);
+    return renderLaneWith (engine.lanes[(size_t) lane], lane, laneSemitoneTotal (lane), settings, bars);
+}
 
-    auto& l = engine.lanes[(size_t) lane];
+juce::AudioBuffer<float> renderLaneWith (tg::Lane& l, int lane, int semis, const LaneRenderSettings& settings, int bars)
+{
     if (l.play.getNumSamples() < 1)
         return {};
 
-    const double host = liveStatus.hostBpm.load();
-    const double tempo = host > 20.0 && host < 400.0 ? host : (engine.packBpm > 0.0 ? engine.packBpm : 125.0);
+    const double tempo = settings.tempo;
     const double samplesPerBar = kRenderRate * 60.0 / tempo * 4.0;
     const int count = juce::jmax (0, (int) (bars * samplesPerBar));
 
     juce::AudioBuffer<float> out (2, count);
     out.clear();
 
-    const int semis = laneSemitoneTotal (lane);
     const juce::AudioBuffer<float>* source = &l.play;
     if (semis != 0)
         if (const auto* pitched = l.shifted ((float) semis))
@@ -41,14 +73,14 @@ juce::AudioBuffer<float> TapegrubProcessor::renderLane (int lane, int bars)
     const float* srcL = source->getReadPointer (0);
     const float* srcR = source->getReadPointer (source->getNumChannels() > 1 ? 1 : 0);
 
-    const float vol = readFloat (cache.vol[(size_t) lane], kVolumeFallback);
-    const auto dialValues = laneDialValues (cache, lane);
+    const float vol = settings.volume;
+    const auto& dialValues = settings.dials;
     const auto dials = tgvoice::LaneDials::fromRaw (dialValues);
 
     tgvoice::VoiceState v;
     if (dials.filterOn)
         tgvoice::setFilterDial (v.filterL, v.filterR, dials.filterValue, kRenderRate, 19845.0);
-    if (readSwitch (cache.deres, true))
+    if (settings.deres)
     {
         for (const auto& notch : l.notches)
         {
@@ -60,14 +92,13 @@ juce::AudioBuffer<float> TapegrubProcessor::renderLane (int lane, int bars)
         }
     }
 
-    const double polarity = lanes.view (lane).polarity;
+    const double polarity = settings.polarity;
     const double rate = (tempo / l.bpm) * (l.sampleRate / kRenderRate);
     const double loopLen = juce::jmax (l.playBars, 1) * samplesPerBar;
     const int beats = 4 * juce::jmax (l.playBars, 1);
     const int shift = ((l.liveBeatShift() % beats) + beats) % beats;
     const double shiftSamples = shift * loopLen / beats;
-    const auto gate = tgvoice::LengthGate::forLane (lane, readFloat (cache.lenmode, 0.0f),
-                                                    readFloat (cache.lentrim, 0.5f), kRenderRate);
+    const auto gate = tgvoice::LengthGate::forLane (lane, settings.lenmode, settings.lentrim, kRenderRate);
     const double punchDecay = 1.0 - std::exp (-1.0 / (0.045 * kRenderRate));
     const int* onsets = l.onsets.empty() ? nullptr : l.onsets.data();
     const int onsetCount = (int) l.onsets.size();
@@ -115,16 +146,16 @@ juce::AudioBuffer<float> TapegrubProcessor::renderLane (int lane, int bars)
         outR[j] = (float) right;
     }
 
-    const float rawMix = readFloat (cache.rawmix, 0.4f);
-    if (readSwitch (cache.raw, false) && rawMix > 0.0005f)
+    const float rawMix = settings.rawMix;
+    if (settings.raw && rawMix > 0.0005f)
     {
-        RawFx raw;
+        tgdsp::RawFx raw;
         raw.prepare (kRenderRate);
         raw.process (outL, outR, count, kRenderRate, rawMix);
     }
 
-    const float sparkleMix = readFloat (cache.sparklemix, 0.4f);
-    if (readSwitch (cache.sparkle, false) && sparkleMix > 0.0005f)
+    const float sparkleMix = settings.sparkleMix;
+    if (settings.sparkle && sparkleMix > 0.0005f)
     {
         tgdsp::SparkleState state;
         state.reset();
@@ -155,4 +186,27 @@ juce::AudioBuffer<float> TapegrubProcessor::renderLane (int lane, int bars)
     }
 
     return out;
+}
+
+std::optional<double> autoMixLoudness (tg::Lane& lane, int laneIndex, int semis, const LaneRenderSettings& settings)
+{
+    if (lane.play.getNumSamples() < 1)
+        return std::nullopt;
+    const auto render = renderLaneWith (lane, laneIndex, semis, settings, 2);
+    if (render.getNumSamples() < 1)
+        return std::nullopt;
+    const double loudness = tgdsp::kWeightedLoudness95 (render);
+    if (loudness <= -119.0)
+        return std::nullopt;
+    return loudness;
+}
+
+float volumeAsStored (const juce::NormalisableRange<float>& range, float value) noexcept
+{
+    // RangedAudioParameter's conversions: setValueNotifyingHost stores from0to1 (to0to1 (v)),
+    // and the tree's raw value reads it back through one more round trip.
+    auto to0to1 = [&range] (float v) { return range.convertTo0to1 (range.snapToLegalValue (v)); };
+    auto from0to1 = [&range] (float n) { return range.snapToLegalValue (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, n))); };
+    const float stored = from0to1 (to0to1 (value));
+    return from0to1 (to0to1 (stored));
 }

@@ -1,4 +1,5 @@
 #include "PackLoader.h"
+#include "WorkerPriority.h"
 #include "engine/PackLoad.h"
 
 void LoadProgressSink::set (float newFraction, const juce::String& newMessage)
@@ -19,7 +20,7 @@ PackLoader::~PackLoader()
     shutdown();
 }
 
-int PackLoader::start (const juce::File& pack, bool isFolder, Completion onFinished)
+int PackLoader::start (const juce::File& pack, bool isFolder, Completion onFinished, Preparation prepare)
 {
     const int epoch = ++epochs;
     sink = std::make_shared<LoadProgressSink>();
@@ -29,8 +30,9 @@ int PackLoader::start (const juce::File& pack, bool isFolder, Completion onFinis
     auto finished = std::make_shared<std::atomic<bool>> (false);
     outstanding->fetch_add (1);
     std::thread worker ([pack, isFolder, epoch, finished, cancelFlag = cancel, progressSink = sink, count = outstanding,
-                         onFinished = std::move (onFinished)]() mutable
+                         onFinished = std::move (onFinished), prepare = std::move (prepare)]() mutable
     {
+        yieldToInteractiveThreads();
         auto result = std::make_shared<Result>();
         result->epoch = epoch;
 
@@ -39,7 +41,12 @@ int PackLoader::start (const juce::File& pack, bool isFolder, Completion onFinis
         engine->progress = [progressSink] (float fraction, const juce::String& message) { progressSink->set (fraction, message); };
 
         // Decoded and sorted one file at a time, within the bounds of engine/LoadLimits.h.
-        const bool ok = tg::loadPack (*engine, pack, isFolder) && ! cancelFlag->load();
+        engine->deferAudio = prepare != nullptr;
+        bool ok = tg::loadPack (*engine, pack, isFolder) && ! cancelFlag->load();
+        if (ok && prepare)
+            prepare (*engine);
+        engine->deferAudio = false;
+        ok = ok && ! cancelFlag->load();
 
         result->fresh = std::move (engine);
         result->ok = ok;

@@ -39,12 +39,17 @@ public:
     // exists: it must check ownerAlive() (captured beforehand) before touching the owner.
     using Completion = std::function<void (Result&)>;
 
+    // Optional, runs on the worker after a successful read, on the fresh engine, before the
+    // completion is posted: the owner's heavy part of the completion, done ahead. With one,
+    // ingest's picks only choose (deferAudio) and the preparation builds their audio.
+    using Preparation = std::function<void (tg::LoopEngine& fresh)>;
+
     PackLoader() = default;
     ~PackLoader();
 
     // Message thread. Starts a worker for the pack and returns the load's epoch, which also
     // makes every earlier load stale.
-    int start (const juce::File& pack, bool isFolder, Completion onFinished);
+    int start (const juce::File& pack, bool isFolder, Completion onFinished, Preparation prepare = {});
 
     // Message thread. Makes every running load stale without starting one.
     int supersede() noexcept { return ++epochs; }

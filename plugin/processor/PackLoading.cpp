@@ -1,15 +1,72 @@
 // What a finished pack load does to the processor (message thread): the fresh lanes replace
 // the processor's (or are blended into them), a new groove is drawn and the lanes re-armed.
-// The worker side lives in PackLoader.
+// The worker side lives in PackLoader. A plain replacing load (the editor's LOAD PACK) has its
+// groove drawn, built, transposed and measured on the loader's worker (LoadPreparation.h), so
+// that its completion only swaps; other loads leave the heavy part to the lane worker.
 #include "TapegrubProcessor.h"
+
+using namespace tgparams;
+
+std::shared_ptr<PreparedGroove> TapegrubProcessor::snapshotForPreparation() const
+{
+    auto prepared = std::make_shared<PreparedGroove>();
+    prepared->random = random;
+    for (auto* p : getParameters())
+        prepared->parameters.push_back (p->getValue());
+    prepared->hostBpm = liveStatus.hostBpm.load();
+    prepared->key = keyTarget();
+    prepared->phaseOn = readSwitch (cache.phase, true);
+
+    const bool autoMixOn = cache.automix == nullptr || cache.automix->load() >= 0.5f;
+    bool anySolo = false;
+    for (size_t i = 0; i < (size_t) numLanes; ++i)
+        anySolo = anySolo || readSwitch (cache.solo[i], false);
+    for (int lane = 0; lane < numLanes; ++lane)
+    {
+        const auto l = (size_t) lane;
+        prepared->autoMix[l] = autoMixOn && ! readSwitch (cache.mute[l], false) && (! anySolo || readSwitch (cache.solo[l], false));
+        prepared->pitchDial[l] = pitchDialSemitones (cache, lane);
+        prepared->render[l] = LaneRenderSettings::fromParameters (cache, lane, prepared->hostBpm, 0.0, 1.0f);
+    }
+    return prepared;
+}
+
+bool TapegrubProcessor::stillAsPrepared (const PreparedGroove& prepared) const
+{
+    if (! prepared.ready || random.getSeed() != prepared.random.getSeed() || liveStatus.hostBpm.load() != prepared.hostBpm)
+        return false;
+
+    // Any parameter but the play switch may change what the completion does.
+    const auto& params = getParameters();
+    if (params.size() != (int) prepared.parameters.size())
+        return false;
+    for (int i = 0; i < params.size(); ++i)
+    {
+        const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (params[i]);
+        if ((ranged == nullptr || ranged->paramID != "play") && params[i]->getValue() != prepared.parameters[(size_t) i])
+            return false;
+    }
+    return true;
+}
 
 int TapegrubProcessor::loadPackAsync (const juce::File& file, bool isFolder, std::function<void (bool)> onDone,
                                       std::function<void()> onApplied, bool add, bool restoring)
 {
     history.clearSteps();
 
+    // A load that replaces the lanes and draws a groove on them, with no lane held, is
+    // prepared on the loader's worker from the settings as they are now.
+    bool anyHeld = false;
+    for (size_t lane = 0; lane < (size_t) numLanes; ++lane)
+        anyHeld = anyHeld || readSwitch (cache.hold[lane], false);
+    const auto prepared = inBackground() && ! add && ! restoring && onApplied == nullptr && ! anyHeld
+                              ? snapshotForPreparation() : nullptr;
+    PackLoader::Preparation prepare;
+    if (prepared != nullptr)
+        prepare = [prepared] (tg::LoopEngine& fresh) { prepared->prepare (fresh); };
+
     auto alive = loader.ownerAlive();
-    return loader.start (file, isFolder, [this, alive, file, isFolder, add, restoring, onDone = std::move (onDone),
+    return loader.start (file, isFolder, [this, alive, file, isFolder, add, restoring, prepared, onDone = std::move (onDone),
                                    onApplied = std::move (onApplied)] (PackLoader::Result& result)
     {
         // Only the newest load may change a processor that still exists.
@@ -23,28 +80,58 @@ int TapegrubProcessor::loadPackAsync (const juce::File& file, bool isFolder, std
                 rearmLanes();
                 publishSession();
             }
+            if (alive->load())
+                laneWorker.dispose (std::move (result.fresh));
             result.fresh.reset();
             if (onDone)
                 onDone (false);
             return;
         }
 
-        applyLoad (*result.fresh, file, isFolder, add, restoring, onApplied);
-        result.fresh.reset();
+        applyLoad (*result.fresh, file, isFolder, add, restoring, onApplied, prepared.get());
+        laneWorker.dispose (std::move (result.fresh)); // what is left of it: held lanes' counterparts
         if (onDone)
             onDone (true);
-    });
+    }, std::move (prepare));
 }
 
 void TapegrubProcessor::applyLoad (tg::LoopEngine& fresh, const juce::File& file, bool isFolder, bool add,
-                                   bool restoring, const std::function<void()>& onApplied)
+                                   bool restoring, const std::function<void()>& onApplied, const PreparedGroove* prepared)
 {
+    // The lanes' loops are replaced: a step's lane work in flight lands first.
+    loopsWillChange();
+
+    if (prepared != nullptr)
+    {
+        if (stillAsPrepared (*prepared))
+        {
+            swapInPreparedLoad (fresh, file, isFolder, *prepared);
+            return;
+        }
+
+        // Something the preparation read has moved (a setting, a draw, the host's tempo):
+        // the groove is drawn here, from ingest's own picks, as if nothing had been prepared.
+        fresh.deferAudio = true;
+        for (size_t lane = 0; lane < (size_t) numLanes; ++lane)
+        {
+            if (prepared->ingestPick[lane] >= 0)
+                fresh.pickLoop ((int) lane, prepared->ingestPick[lane]);
+            fresh.lanes[lane].autoSemi = 0;
+        }
+        fresh.deferAudio = false;
+    }
+
     session.lastPackPath = file.getFullPathName();
     session.lastPackIsFolder = isFolder;
 
     const bool blend = add && engine.packLoaded;
+    const bool background = inBackground();
     copyHoldFlagsFromParameters();
     takeLanesOffline (-1);
+    // In the background the picks below only choose; the lane worker builds their audio.
+    engine.deferAudio = background;
+    // The lanes replaced, freed on the lane worker (their views are offline).
+    auto replaced = std::make_shared<std::vector<tg::Lane>>();
 
     if (blend)
     {
@@ -88,8 +175,12 @@ void TapegrubProcessor::applyLoad (tg::LoopEngine& fresh, const juce::File& file
     else
     {
         for (size_t lane = 0; lane < (size_t) numLanes; ++lane)
-            if (! engine.lanes[lane].hold)
-                engine.lanes[lane] = std::move (fresh.lanes[lane]);
+        {
+            if (engine.lanes[lane].hold)
+                continue;
+            replaced->push_back (std::move (engine.lanes[lane]));
+            engine.lanes[lane] = std::move (fresh.lanes[lane]);
+        }
 
         engine.packLoaded = fresh.packLoaded;
         engine.packName = fresh.packName;
@@ -102,28 +193,97 @@ void TapegrubProcessor::applyLoad (tg::LoopEngine& fresh, const juce::File& file
         if (! restoring)
         {
             engine.generate (random);
-            repickForKey (false);
+            repickLanesForKey (false, false);
         }
     }
 
     if (onApplied)
         onApplied();
-
-    rearmLanes();
+    engine.deferAudio = false;
+    laneWorker.dispose (std::move (replaced));
 
     if (blend)
         session.packChain.emplace_back (file, isFolder);
     else
         session.packChain = { { file, isFolder } };
 
+    if (background)
+    {
+        // The re-arm (Phase Guard, every lane's view) and Auto Mix, as one job.
+        askPhaseGuard();
+        askRefresh (-1, false);
+        if (! restoring && ! blend)
+            askAutoMix (-1);
+        startLaneWork();
+    }
+    else
+    {
+        rearmLanes();
+        if (! restoring && ! blend)
+            autoMixLevels (-1);
+    }
+
     if (! restoring)
     {
-        if (! blend)
-            autoMixLevels (-1);
         session.pendingState = {};
         session.restoreInProgress.store (false);
     }
     // A restore chain clears the pending session itself once its last pack has landed.
+    publishSession();
+}
+
+void TapegrubProcessor::swapInPreparedLoad (tg::LoopEngine& fresh, const juce::File& file, bool isFolder,
+                                            const PreparedGroove& prepared)
+{
+    session.lastPackPath = file.getFullPathName();
+    session.lastPackIsFolder = isFolder;
+    copyHoldFlagsFromParameters();
+
+    // The lanes played so far stay alive (their views still read them) until the views are
+    // re-pointed, then go to the lane worker to be freed.
+    auto replaced = std::make_shared<std::vector<tg::Lane>>();
+    for (size_t lane = 0; lane < (size_t) numLanes; ++lane)
+    {
+        replaced->push_back (std::move (engine.lanes[lane]));
+        engine.lanes[lane] = std::move (fresh.lanes[lane]);
+    }
+    engine.packLoaded = fresh.packLoaded;
+    engine.packName = fresh.packName;
+    setPackBpm (fresh.packBpm);
+    engine.loopCount = fresh.loopCount;
+    engine.oneShotCount = fresh.oneShotCount;
+    engine.movedCount = fresh.movedCount;
+    engine.skippedCount = fresh.skippedCount;
+
+    // The groove's draws happened on the worker's copy of the generator.
+    random = prepared.randomAfter;
+    keyRepicks.fetch_add (1);
+
+    // The re-arm: every lane taken offline and re-pointed in one hold of the lock, so the old
+    // groove plays up to the moment the new one starts.
+    {
+        const juce::SpinLock::ScopedLockType lock (lanes.lock());
+        for (int lane = 0; lane < numLanes; ++lane)
+        {
+            auto& view = lanes.view (lane);
+            view.polarity = lane == tg::bass ? prepared.bassPolarity : 1.0f;
+            view.setEmpty();
+            refreshLanePlayLocked (lane);
+        }
+    }
+    for (auto& l : engine.lanes)
+        LaneHandOff::freeRetired (l);
+    laneWorker.dispose (std::move (replaced));
+
+    session.packChain = { { file, isFolder } };
+
+    for (int lane = 0; lane < numLanes; ++lane)
+        if (const auto& volume = prepared.volume[(size_t) lane])
+            if (auto* p = parameters.getParameter (volId (lane)))
+                p->setValueNotifyingHost (p->convertTo0to1 (*volume));
+
+    session.pendingState = {};
+    session.restoreInProgress.store (false);
     publishSession();
 }
 
@@ -139,6 +299,7 @@ void TapegrubProcessor::emptyEngine()
 
 void TapegrubProcessor::clearPack()
 {
+    loopsWillChange();
     takeLanesOffline (-1);
     emptyEngine();
 

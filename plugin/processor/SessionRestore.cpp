@@ -66,8 +66,10 @@ void TapegrubProcessor::restoreOnMessageThread (const void* data, int sizeInByte
     if (! parsed)
         return;
 
-    // This restore supersedes every earlier one and any load in flight.
+    // This restore supersedes every earlier one and any load in flight. Its lanes replace the
+    // ones playing: a step's lane work in flight lands first.
     loader.supersede();
+    loopsWillChange();
 
     parameters.replaceState (parsed->parameters);
     cacheParams();
@@ -119,6 +121,7 @@ void TapegrubProcessor::endFailedRestore()
     // None of the session's packs could be loaded: its parameters stand, nothing plays (a held
     // lane's loop came from a pack the session does not name), and its "TG" element is saved
     // back unchanged until a pack is loaded.
+    loopsWillChange();
     takeLanesOffline (-1);
     emptyEngine();
     session.restoreInProgress.store (false);

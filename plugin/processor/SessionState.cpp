@@ -179,7 +179,7 @@ void SessionState::applySavedLanes (tg::LoopEngine& engine, const juce::ValueTre
             continue;
         lane.beatShift = shifts[(size_t) i];
         if (lane.needsRecut())
-            lane.rebuildPlayBuffer (i);
+            engine.recut (i);
     }
 
     if (tg.hasProperty ("packName"))

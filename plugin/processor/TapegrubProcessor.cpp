@@ -13,7 +13,9 @@ TapegrubProcessor::TapegrubProcessor()
 TapegrubProcessor::~TapegrubProcessor()
 {
     // Loader threads and queued callbacks check the loader's lifetime flag before touching
-    // the processor; the workers are cancelled and joined here.
+    // the processor; the workers are cancelled and joined here. No lane job lands from now
+    // on, and the lane worker (which reads the engine's loops) is joined first.
+    laneWorker.shutdown();
     loader.shutdown();
     cancelPendingUpdate();
     removeListeners();

@@ -1,11 +1,15 @@
 #pragma once
 // The plug-in: the host interface, and the small API the editor, the command-line tool and the
 // tests drive. Threads meet here and nowhere else: the message thread (editor, commands,
-// refreshes, completions of pack loads), the audio thread (processBlock), host threads (state,
-// prepare) and loader threads (inside PackLoader). Each owned part states its own thread rules.
+// refreshes, completions of pack loads, landings of lane work), the audio thread
+// (processBlock), host threads (state, prepare), loader threads (inside PackLoader) and the
+// lane worker (inside LaneWorker). Each owned part states its own thread rules.
 #include "History.h"
 #include "LaneHandOff.h"
+#include "LaneJobs.h"
 #include "LaneVoices.h"
+#include "LaneWorker.h"
+#include "LoadPreparation.h"
 #include "MasterBus.h"
 #include "PackLoader.h"
 #include "Parameters.h"
@@ -18,6 +22,11 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+
+// The key re-pick's choice for one lane (BASS or LEAD): a candidate named within a semitone of
+// target, drawn with random, when the lane's loop is named further away; -1 (and no draw)
+// otherwise. Any thread.
+int keyRepickChoice (const tg::Lane& lane, const tg::KeyTarget& target, juce::Random& random);
 
 class TapegrubProcessor : public juce::AudioProcessor,
                           public juce::AudioProcessorValueTreeState::Listener,
@@ -90,6 +99,10 @@ public:
     std::shared_ptr<const LoadProgressSink> loadProgress() const { return loader.progress(); }
     // Any thread: a saved session's packs are still loading.
     bool isRestoring() const noexcept { return session.restoreInProgress.load(); }
+    // Message thread: nothing is in flight. Every step's lane work has landed (the lanes play
+    // what the last step chose, with its transpositions, Phase Guard and Auto Mix) and no
+    // pack load is running or waiting to land.
+    bool idle() const;
     // Message thread: the engine as it stands, for tools and tests. The editor uses status().
     const tg::LoopEngine& loopEngine() const noexcept { return engine; }
 
@@ -107,6 +120,8 @@ public:
     // --- commands (message thread) --------------------------------------------------------
     // GENERATE: undo step, history entry, new picks for every lane not held, key re-pick,
     // refresh, Phase Guard and Auto Mix. False (and nothing changes) without any loops.
+    // The groove steps below change the lanes' choices at once; in the background their audio
+    // lands later (see setLaneWorkInBackground).
     bool generateGroove();
     // Back to the picks before the last generation; false when there is none.
     bool grubholeStep();
@@ -133,7 +148,9 @@ public:
     // only if this is still the newest load and the processor still exists. onDone(false)
     // may run after the processor is gone and must not touch it then. onApplied runs after a
     // successful load changed the engine, before the lanes are re-armed. add blends the pack
-    // into the lanes instead of replacing them.
+    // into the lanes instead of replacing them. A replacing load (not restoring, no onApplied,
+    // no lane held) has its groove drawn and built on the loader's worker and plays when
+    // onDone(true) runs; other loads may still be re-arming their lanes then (idle() tells).
     // Returns the load's number (see PackLoader).
     int loadPackAsync (const juce::File& file, bool isFolder, std::function<void (bool)> onDone,
                        std::function<void()> onApplied = {}, bool add = false, bool restoring = false);
@@ -158,6 +175,13 @@ public:
     // The random source of GENERATE, re-roll and the key re-pick (a seed makes grooves repeat).
     void setRandomSeed (juce::int64 seed) { random.setSeed (seed); }
 
+    // Where the groove steps (GENERATE, Grubhole, undo, redo, re-roll, key re-pick, crop and
+    // shift, drops, key and pitch changes, the end of a pack load) build lane audio,
+    // transpositions, Phase Guard and Auto Mix: on the lane worker, while the lanes play on
+    // until the result lands (the default); or all at once on the message thread, lanes
+    // silent meanwhile, as one synchronous step (a reference for tests). Message thread.
+    void setLaneWorkInBackground (bool background);
+
     // How often each lane's play view has been rebuilt, and the key re-picks run: for the
     // tests of the refresh rules.
     int laneRefreshCount (int lane) const noexcept { return laneRefreshes[(size_t) lane].load(); }
@@ -176,9 +200,19 @@ private:
     void rearmLanes();
     std::array<float, numLanes> phaseGuardPolarities() const;
     void copyHoldFlagsFromParameters();
+    Snap captureSnap();
+    // repickForKey, leaving the lane work it asks for to be started by the caller when not
+    // startWork (handleAsyncUpdate starts one job for the re-pick and the refreshes after it).
+    // True when it changed a lane.
+    bool repickLanesForKey (bool withUndo, bool startWork);
     void applySnap (const Snap& snap);
     void applyLoad (tg::LoopEngine& fresh, const juce::File& file, bool isFolder, bool add, bool restoring,
-                    const std::function<void()>& onApplied);
+                    const std::function<void()>& onApplied, const PreparedGroove* prepared);
+    // A replacing load's groove prepared on the loader's worker (LoadPreparation.h): the
+    // settings it read as they are now, and whether they still are at its completion.
+    std::shared_ptr<PreparedGroove> snapshotForPreparation() const;
+    bool stillAsPrepared (const PreparedGroove& prepared) const;
+    void swapInPreparedLoad (tg::LoopEngine& fresh, const juce::File& file, bool isFolder, const PreparedGroove& prepared);
     void setPackBpm (double bpm);
 
     void restoreOnMessageThread (const void* data, int sizeInBytes);
@@ -196,13 +230,46 @@ private:
     void addListeners();
     void removeListeners();
 
+    // Lane work on the lane worker (LaneWork.cpp), message thread. A step first changes the
+    // lanes' choices (LoopEngine::deferAudio, random draws included), then asks for what
+    // follows from them; startLaneWork turns everything asked since the last landing into
+    // one job, which supersedes the job before it. When the newest job lands, its audio is
+    // swapped into the lanes and the views re-pointed in the hand-off's order (offline where
+    // the step took lanes offline, then re-pointed, then the old buffers freed on the worker),
+    // then Phase Guard's polarity is set and Auto Mix's volumes are written.
+    struct PendingLaneWork
+    {
+        std::array<bool, numLanes> repoint {}, offline {};
+        std::shared_ptr<const PhaseGuardAsk> phaseGuard;            // the latest asked for
+        std::vector<AutoMixItem> autoMix;                           // in the order asked
+    };
+    bool inBackground() const noexcept { return laneWorkInBackground; }
+    tg::KeyTarget keyTarget() const noexcept;
+    // Auto Mix of one lane measured and set at once, on this thread (no settling).
+    void autoMixLaneNow (int lane);
+    // lane 0..6, or every lane when negative.
+    void askRefresh (int lane, bool offline);
+    void askPhaseGuard();
+    void askAutoMix (int lane);
+    void startLaneWork();
+    std::shared_ptr<LaneJob> makeLaneJob();
+    void landLaneJob (LaneJob& job);
+    // Waits for the newest job and lands it now. Before anything that replaces or adds to a
+    // lane's loops (the job reads them in place), and before reading lane audio a step may
+    // still be building (renders, exports).
+    void settleLaneWork();
+    // settleLaneWork, for a step that is about to add, replace or free lanes' loops.
+    void loopsWillChange();
+
     // Parameters: the tree's state is replaced on the message thread only; values are atomics
     // any thread reads through the cache.
     juce::AudioProcessorValueTreeState parameters;
     tgparams::ParamCache cache;
 
     // Message thread only. The audio thread never touches it: it reads lane audio through the
-    // hand-off and the pack tempo through packBpm.
+    // hand-off and the pack tempo through packBpm. The lane worker reads the lanes' loops (the
+    // tg::Loop records, never the lanes) that its job names, without changing them; the message
+    // thread adds, moves or frees loops only once no job is in flight (loopsWillChange).
     tg::LoopEngine engine;
     // engine.packBpm for the audio thread: written with it on the message thread.
     std::atomic<double> packBpm { 125.0 };
@@ -232,6 +299,15 @@ private:
 
     std::array<std::atomic<int>, numLanes> laneRefreshes {}; // message thread writes, any reads
     std::atomic<int> keyRepicks { 0 };
+
+    // Lane work: message thread, except loudnessMemo (the lane worker's alone, used only
+    // inside its jobs).
+    bool laneWorkInBackground = true;
+    PendingLaneWork pendingLaneWork;
+    std::shared_ptr<LaneJob> laneJob;   // the newest job posted, until it lands
+    LoudnessMemo loudnessMemo;
+    // Shut down first in the destructor: its jobs read the engine's loops.
+    LaneWorker laneWorker;
 
     // Last: its shutdown in the destructor joins the workers before anything above goes.
     PackLoader loader;

@@ -441,6 +441,7 @@ TEST (LaneRow, PaintShowsMutedPlateCropWindowAndPlayhead)
     installLoop (p, tg::kick, makeBuffer (8 * kRowSamplesPerBar, [] (int, int) { return 0.0; }), kRowRate, 120.0, 8);
     p.setCrop (tg::kick, 2, 2, false);
     setParam (p, "mute_0", 1.0f);
+    tgtest::settle (p);
     r.row.timerCallback();
 
     // On the editor's pink: the muted plate is the KICK pink darkened to 10/17, over its

@@ -197,6 +197,7 @@ TEST (EditorPreviews, DISABLED_RenderLaneRows)
         tgtest::loadLane (p, lane, lane == 2 ? 8 : 2, { juce::String ("Loop ") + juce::String (lane), "Other" });
     p.setCrop (2, 2, 3, false);
     p.shiftLane (2, 2);
+    tgtest::settle (p);
     tgtest::setParam (p, "mute_3", 1.0f);
     tgtest::setParam (p, "hold_3", 1.0f);
     tgtest::probe (p).liveStatus().playing = true;

@@ -316,3 +316,86 @@ TEST (LoopEngineModel, LanesMoveWithAllTheirBuffers)
     EXPECT_TRUE (from.notches.empty());
 }
 } // namespace
+
+namespace
+{
+// The audio a lane plays and everything derived from it, compared field by field.
+void expectSameLaneAudio (const tg::Lane& a, const tg::Lane& b)
+{
+    EXPECT_TRUE (sameAudio (a.source, b.source));
+    EXPECT_TRUE (sameAudio (a.play, b.play));
+    EXPECT_TRUE (sameAudio (a.mono, b.mono));
+    EXPECT_EQ (a.playBars, b.playBars);
+    EXPECT_EQ (a.cutShift, b.cutShift);
+    EXPECT_EQ (a.onsets, b.onsets);
+    EXPECT_EQ (std::tie (a.keyRoot, a.keyMinor, a.keyConfidence, a.keyNamed),
+               std::tie (b.keyRoot, b.keyMinor, b.keyConfidence, b.keyNamed));
+    ASSERT_EQ (a.notches.size(), b.notches.size());
+    for (size_t i = 0; i < a.notches.size(); ++i)
+        EXPECT_TRUE (a.notches[i].frequency == b.notches[i].frequency && a.notches[i].q == b.notches[i].q
+                     && a.notches[i].gainDb == b.notches[i].gainDb) << i;
+}
+} // namespace
+
+// Changes made with deferAudio only choose: the lane keeps playing what it had (and counts as
+// sounding by its new choice) until its audio is built, which then equals what the same
+// changes give at once, notches measured on the window they would have been measured on.
+TEST (LoopEngineDeferred, BuiltAudioEqualsTheImmediateChanges)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (tg::LoopEngine&, int lane)> change;
+    };
+    const Case cases[] {
+        { "a new pick", [] (tg::LoopEngine& e, int lane) { e.pickLoop (lane, 1); } },
+        { "a new pick, cropped", [] (tg::LoopEngine& e, int lane) {
+              e.pickLoop (lane, 0);
+              auto set = e.captureSet();
+              set.cropLen[(size_t) lane] = 2;
+              set.cropStart[(size_t) lane] = 1;
+              e.applySet (set);
+          } },
+        { "cropped, then shifted (the re-cut keeps the notches)", [] (tg::LoopEngine& e, int lane) {
+              auto set = e.captureSet();
+              set.cropLen[(size_t) lane] = 1;
+              set.cropStart[(size_t) lane] = 2;
+              e.applySet (set);
+              e.lanes[(size_t) lane].beatShift = 3;
+              e.recut (lane);
+          } },
+        { "shifted while whole, then cropped", [] (tg::LoopEngine& e, int lane) {
+              auto set = e.captureSet();
+              set.cropLen[(size_t) lane] = 0;
+              e.applySet (set);
+              e.lanes[(size_t) lane].beatShift = 2;
+              set.cropLen[(size_t) lane] = 2;
+              set.cropStart[(size_t) lane] = 2;
+              e.applySet (set);
+          } },
+    };
+
+    for (const auto& c : cases)
+        for (const int lane : { (int) tg::kick, (int) tg::bass, (int) tg::clap, (int) tg::lead })
+        {
+            SCOPED_TRACE (testing::Message() << c.what << ", lane " << lane);
+            auto now = makeStockedEngine();
+            auto deferred = makeStockedEngine();
+            const auto* playing = deferred.lanes[(size_t) lane].play.getReadPointer (0);
+
+            c.change (now, lane);
+            deferred.deferAudio = true;
+            c.change (deferred, lane);
+            deferred.deferAudio = false;
+
+            auto& l = deferred.lanes[(size_t) lane];
+            ASSERT_TRUE (l.audioPending);
+            EXPECT_EQ (l.play.getReadPointer (0), playing) << "the old audio stays until built";
+            EXPECT_TRUE (l.sounding());
+            EXPECT_EQ (l.loopName, now.lanes[(size_t) lane].loopName);
+
+            deferred.buildPendingLanes();
+            EXPECT_FALSE (l.audioPending);
+            expectSameLaneAudio (l, now.lanes[(size_t) lane]);
+        }
+}

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 
 namespace
 {
@@ -167,6 +169,60 @@ TEST (PlayBufferHighPass, ButterworthGainFromTheFirstSample)
         {
             EXPECT_LT (expected, 0.006); // about -45 dB
         }
+    }
+}
+
+// The high-pass is the framework's IIR filter computed bit for bit, silences included: a loop
+// whose hits die away into long silences leaves the sections cycling through subnormal states
+// (the stretches the filter copies instead of computing). Reference: juce::IIRFilter with the
+// same sections, primed with one pass over the loop, then run over it.
+TEST (PlayBufferHighPass, BitForBitTheFrameworkFilter)
+{
+    struct Case
+    {
+        const char* what;
+        double sampleRate;
+        std::function<std::vector<float> (int n)> signal;
+    };
+    // Quantised to 16 bits, as decoded files are: silences are exact zeros.
+    auto quantised = [] (std::vector<float> x) { for (auto& v : x) v = std::round (v * 32767.0f) / 32768.0f; return x; };
+    const Case cases[] = {
+        { "clicks and silence", 44100.0, [] (int n) { return tgtest::clickTrain (n, 22050, { 0.9f, -0.4f }); } },
+        { "16-bit drum loop", 44100.0, [&] (int) { return quantised (tgtest::drumLoop (120.0, 2, 44100.0, 5)); } },
+        { "drum loop at 48 kHz, raw floats", 48000.0, [] (int) { return tgtest::drumLoop (120.0, 2, 48000.0, 9); } },
+        { "one hit, then silence to the end", 22050.0, [] (int n) { return tgtest::clickTrain (n, n); } },
+        { "decaying noise bursts", 44100.0, [] (int n) {
+              std::vector<float> x ((size_t) n, 0.0f);
+              for (int at = 0; at < n; at += n / 4)
+                  tgtest::addNoiseBurst (x, at, n / 4, 0.5f, 0.01, 44100.0, (std::uint32_t) at + 1);
+              return x; } },
+        { "silence", 44100.0, [] (int n) { return std::vector<float> ((size_t) n, 0.0f); } },
+    };
+    const double qs[] { 0.541196100, 1.306562965 };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const int n = tgtest::loopLength (120.0, 2, c.sampleRate);
+        auto x = c.signal (n);
+        x.resize ((size_t) n, 0.0f);
+
+        tg::Lane lane;
+        setSource (lane, x, x, c.sampleRate, 120.0, 2);
+        lane.rebuildPlayBuffer (tg::clap);
+
+        std::vector<float> expected = x, prime = x;
+        juce::IIRFilter sections[2];
+        for (int i = 0; i < 2; ++i)
+            sections[i].setCoefficients (juce::IIRCoefficients::makeHighPass (c.sampleRate, 150.0, qs[i]));
+        for (auto& f : sections)
+            f.processSamples (prime.data(), n);
+        for (auto& f : sections)
+            f.processSamples (expected.data(), n);
+
+        ASSERT_EQ (lane.play.getNumSamples(), n);
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_EQ (std::memcmp (lane.play.getReadPointer (ch), expected.data(), sizeof (float) * (size_t) n), 0) << ch;
     }
 }
 

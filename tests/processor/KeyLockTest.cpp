@@ -120,6 +120,7 @@ TEST (KeyLock, OutOfKeyBassIsSwappedForAnInKeyCandidate)
         const int refreshes = p.laneRefreshCount (tg::bass);
 
         p.repickForKey (true);
+        tgtest::settle (p);
 
         EXPECT_EQ (l.pick, expected);
         EXPECT_EQ (l.loopName, names[expected]);

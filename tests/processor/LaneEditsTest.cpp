@@ -83,8 +83,10 @@ TEST (LaneEdits, ShiftingACroppedLaneMovesItsCropWindow)
     // Cropped to the first bar: a shift of -1 (7 of 8 beats) starts the window 1.75 bars in,
     // wrapping round the loop's end.
     p.setCrop (tg::kick, 1, 0, true);
+    tgtest::settle (p);
     EXPECT_FLOAT_EQ (kick.play.getSample (0, 0), 0.0f);
     p.shiftLane (tg::kick, -1);
+    tgtest::settle (p);
     ASSERT_EQ (kick.beatShift, 7);
     ASSERT_EQ (kick.play.getNumSamples(), (int) kSamplesPerBar);
     const int start = (int) (1.75 * kSamplesPerBar);
@@ -97,6 +99,7 @@ TEST (LaneEdits, ShiftingACroppedLaneMovesItsCropWindow)
 
     // Removing the crop with a reset gives back the whole loop, unshifted.
     p.setCrop (tg::kick, 0, 0, true);
+    tgtest::settle (p);
     EXPECT_EQ (kick.cropLen, 0);
     EXPECT_EQ (kick.cropStart, 0);
     EXPECT_EQ (kick.beatShift, 0);
@@ -110,6 +113,7 @@ TEST (LaneEdits, ShiftingACroppedLaneMovesItsCropWindow)
     // Without the reset a crop keeps the shift.
     p.shiftLane (tg::kick, 3);
     p.setCrop (tg::kick, 1, 1, false);
+    tgtest::settle (p);
     EXPECT_EQ (kick.beatShift, 3);
     EXPECT_FLOAT_EQ (kick.play.getSample (0, 0), (float) (int) (1.75 * kSamplesPerBar) / n);
 }
@@ -127,6 +131,7 @@ TEST (LaneEdits, RerollNeverRepeatsOrTakesAnotherLanesLoop)
         const auto before = tgtest::probe (p).engine().lanes[tg::hats].loopName;
         const auto depth = tgtest::probe (p).history().undoDepth();
         p.rerollLane (tg::hats);
+        tgtest::settle (p);
         const auto& hats = tgtest::probe (p).engine().lanes[tg::hats];
         ASSERT_NE (hats.loopName, before);
         ASSERT_NE (hats.loopName, "Y");
@@ -144,6 +149,7 @@ TEST (LaneEdits, RerollNeverRepeatsOrTakesAnotherLanesLoop)
     tgtest::setParam (p, "vol_5", 4.0f);
     const auto depth = tgtest::probe (p).history().undoDepth();
     p.rerollLane (tg::perc2);
+    tgtest::settle (p);
     EXPECT_EQ (tgtest::probe (p).engine().lanes[tg::perc2].loopName, "Only");
     EXPECT_EQ (tgtest::probe (p).history().undoDepth(), depth + 1);
     EXPECT_LT (tgparams::readFloat (p.paramCache().vol[5], 4.0f), 3.9f) << "Auto Mix ran for the lane";

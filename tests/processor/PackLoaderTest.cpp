@@ -37,7 +37,7 @@ std::shared_ptr<Outcome> startLoad (TapegrubProcessor& p, const juce::File& pack
 bool load (TapegrubProcessor& p, const juce::File& pack, bool isFolder, bool add = false)
 {
     auto outcome = startLoad (p, pack, isFolder, add);
-    EXPECT_TRUE (pumpUntil ([&] { return outcome->calls > 0; })) << pack.getFullPathName();
+    EXPECT_TRUE (pumpUntil ([&] { return outcome->calls > 0 && p.idle(); })) << pack.getFullPathName();
     EXPECT_EQ (outcome->calls, 1);
     return outcome->ok;
 }
@@ -267,6 +267,7 @@ TEST (PackLoader, ReplaceKeepsHeldLanesExactly)
     ASSERT_TRUE (load (p, a, true));
     p.setCrop (tg::kick, 1, 1, false);
     tgtest::setParam (p, "hold_0", 1.0f);
+    tgtest::settle (p);
 
     const auto& kick = tgtest::probe (p).engine().lanes[tg::kick];
     const auto names = candidates (kick);
@@ -287,7 +288,7 @@ TEST (PackLoader, ReplaceKeepsHeldLanesExactly)
                          offlineAtHook = std::all_of (views.begin(), views.end(),
                                                       [] (const LanePlayView& v) { return v.numSamples == 0; });
                      });
-    ASSERT_TRUE (pumpUntil ([&] { return outcome->calls > 0; }));
+    ASSERT_TRUE (pumpUntil ([&] { return outcome->calls > 0 && p.idle(); }));
     ASSERT_TRUE (outcome->ok);
     EXPECT_EQ (packAtHook, "B");
     EXPECT_TRUE (offlineAtHook);

@@ -40,7 +40,8 @@ void loadFullGroove (TapegrubProcessor& p)
     for (const char* id : { "raw", "sparkle", "deres", "dc", "mono", "phase" })
         tgtest::setParam (p, id, 1.0f);
     tgtest::setParam (p, "lenmode", 1.0f);
-    p.handleUpdateNowIfNeeded(); // the pitch-shifted copies are made here, on the message thread
+    p.handleUpdateNowIfNeeded(); // the pitch-shifted copies are made on the lane worker
+    tgtest::settle (p);          // and land here, on the message thread
 }
 } // namespace
 

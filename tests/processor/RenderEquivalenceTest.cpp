@@ -489,6 +489,7 @@ Difference play (const Session& s)
     if (s.setup)
         s.setup (p);
     p.handleUpdateNowIfNeeded(); // pitch-shifted copies, notches
+    tgtest::settle (p);
     PlainRender plain (p);
 
     Difference d;

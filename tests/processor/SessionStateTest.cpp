@@ -31,7 +31,7 @@ bool load (TapegrubProcessor& p, const juce::File& pack, bool add = false)
     int calls = 0;
     bool result = false;
     p.loadPackAsync (pack, true, [&] (bool ok) { ++calls; result = ok; }, {}, add);
-    EXPECT_TRUE (pumpUntil ([&] { return calls > 0; }));
+    EXPECT_TRUE (pumpUntil ([&] { return calls > 0 && p.idle(); }));
     return result;
 }
 
@@ -300,6 +300,7 @@ TEST (SessionState, CropStartAndShiftComeBack)
     p.setCrop (tg::kick, 2, 1, false);
     p.shiftLane (tg::kick, 3);
     p.shiftLane (tg::hats, 5);
+    tgtest::settle (p);
 
     tgtest::Rig rig;
     auto& q = rig.processor;
@@ -435,6 +436,7 @@ TEST (SessionState, HeldLaneKeepsWhatItHeldThroughARestore)
     ASSERT_TRUE (load (q, b));
     q.setCrop (tg::kick, 1, 1, false);
     q.shiftLane (tg::kick, 2);
+    tgtest::settle (q);
     tgtest::probe (q).engine().lanes[tg::kick].autoSemi = 1;
     const auto& kick = tgtest::probe (q).engine().lanes[tg::kick];
     const auto loopName = kick.loopName;

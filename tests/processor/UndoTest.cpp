@@ -47,6 +47,7 @@ struct State
 
 State capture (TapegrubProcessor& p)
 {
+    tgtest::settle (p); // what the step left playing, once its lane work has landed
     State s;
     s.params = p.parameterState().toXmlString();
     for (size_t i = 0; i < 7; ++i)

@@ -8,12 +8,19 @@
 
 namespace tgtest
 {
-// Loads a pack (a folder or a zip) through the processor's loader and waits for its result.
+// Runs the message loop until every step's lane work has landed and no load is in flight.
+inline bool settle (TapegrubProcessor& p)
+{
+    return pumpUntil ([&] { return p.idle(); });
+}
+
+// Loads a pack (a folder or a zip) through the processor's loader and waits for its result
+// and for the groove it draws to land.
 inline bool loadPackAndWait (TapegrubProcessor& p, const juce::File& pack)
 {
     bool done = false, ok = false;
     p.loadPackAsync (pack, pack.isDirectory(), [&] (bool result) { done = true, ok = result; });
-    return pumpUntil ([&] { return done; }) && ok;
+    return pumpUntil ([&] { return done && p.idle(); }) && ok;
 }
 // A host transport: tempo, musical position (quarter notes) and play state, advanced by the
 // rig after every block while playing.
@@ -62,6 +69,7 @@ template <typename MakeAudio>
 void setCandidates (TapegrubProcessor& p, int lane, const juce::StringArray& names, int bars, MakeAudio&& makeAudio,
                     double sampleRate = 44100.0, double bpm = 120.0)
 {
+    settle (p); // the lane worker reads the lanes' loops while a step's work is in flight
     tgtest::probe (p).takeLanesOffline (lane);
     auto& l = tgtest::probe (p).engine().lanes[(size_t) lane];
     l.loops.clear();

@@ -10,10 +10,11 @@
 
 namespace tgtest
 {
-// A restore has run to its end once the chain let go of the saved element.
+// A restore has run to its end once the chain let go of the saved element and the lanes it
+// re-armed have landed.
 inline bool waitForRestore (TapegrubProcessor& p)
 {
-    return pumpUntil ([&] { return ! p.isRestoring(); });
+    return pumpUntil ([&] { return ! p.isRestoring() && p.idle(); });
 }
 
 inline juce::MemoryBlock stateOf (TapegrubProcessor& p)
