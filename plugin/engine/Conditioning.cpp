@@ -62,6 +62,34 @@ void makeMonoSum (const juce::AudioBuffer<float>& source, juce::AudioBuffer<floa
         destination.addFrom (0, 0, source, ch, 0, n, gain);
 }
 
+float peakMagnitude (const float* samples, int count) noexcept
+{
+    constexpr int lanes = 8;
+    float peaks[lanes] {};
+    int i = 0;
+
+    // peak < level is false for a NaN level, which is how std::max (peak, level) skips it.
+    for (; i + lanes <= count; i += lanes)
+        for (int j = 0; j < lanes; ++j)
+        {
+            const float level = std::abs (samples[i + j]);
+            peaks[j] = peaks[j] < level ? level : peaks[j];
+        }
+
+    float peak = 0.0f;
+
+    for (; i < count; ++i)
+    {
+        const float level = std::abs (samples[i]);
+        peak = peak < level ? level : peak;
+    }
+
+    for (const float lanePeak : peaks)
+        peak = peak < lanePeak ? lanePeak : peak;
+
+    return peak;
+}
+
 void conditionLoopBuffer (juce::AudioBuffer<float>& buffer, double sampleRate, double bpm, int& bars)
 {
     const int n = buffer.getNumSamples();
@@ -76,9 +104,7 @@ void conditionLoopBuffer (juce::AudioBuffer<float>& buffer, double sampleRate, d
     juce::AudioBuffer<float> mono;
     makeMonoSum (buffer, mono);
     const float* m = mono.getReadPointer (0);
-    float peak = 0.0f;
-    for (int i = 0; i < n; ++i)
-        peak = std::max (peak, std::abs (m[i]));
+    const float peak = peakMagnitude (m, n);
 
     // Lead-in: the start of the first complete 2 ms block that rises clearly above silence,
     // judged relative to the loop's own peak so quiet loops are treated alike.

@@ -16,6 +16,11 @@ struct Notch
 // destination becomes one channel holding the average of the source's channels.
 void makeMonoSum (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination);
 
+// The largest |samples[i]|, 0 for none; NaNs are passed over. The value a running
+// std::max gives, to the bit (the largest of a set is the same in any order), found in
+// independent lanes that vectorise.
+float peakMagnitude (const float* samples, int count) noexcept;
+
 // Drops a silent lead-in of a bar or more and cuts the loop to 1, 2, 4 or 8 bars.
 // bars is read (the detected count) and written (the conditioned count).
 void conditionLoopBuffer (juce::AudioBuffer<float>& buffer, double sampleRate, double bpm, int& bars);

@@ -1,7 +1,7 @@
 #pragma once
 // The bounds of one pack load, whatever the folder or archive holds. A load holds at most
-// kMaxPackAudioBytes of kept loop audio plus one file in work (at most kMaxFileFrames of
-// stereo float while it is decoded and analysed), so a whole load stays under
+// kMaxPackAudioBytes of kept loop audio plus the files in work, which share kMaxWorkBytes
+// however many are decoded and analysed at once, so a whole load stays under
 // kMaxLoadBytes. README.md states the same figures.
 #include <cstddef>
 #include <cstdint>
@@ -42,13 +42,41 @@ constexpr std::size_t laneBufferReserve (std::size_t largestLoopBytes) noexcept
     return std::size_t (7 * 3) * largestLoopBytes;
 }
 
-// kMaxPackAudioBytes plus the file in work (its stereo decode, a mono fold and the
-// decoder's blocks) and the engine's fixed buffers: 2 GiB.
-constexpr std::size_t kMaxLoadBytes = std::size_t (2048) << 20;
-
-// Bytes of a float buffer, the unit every budget above counts in.
+// Bytes of a float buffer, the unit every budget here counts in.
 constexpr std::size_t audioBytes (int channels, int frames) noexcept
 {
     return channels > 0 && frames > 0 ? (std::size_t) channels * (std::size_t) frames * sizeof (float) : 0;
 }
+
+// Frames a decoder reads at a time, into a scratch block of the file's own channel count.
+constexpr int kDecodeBlockFrames = 65536;
+
+// The most one file in work holds at once, for a decode of at most `frames` frames of
+// `channels` channels: its stereo decode beside either the decoder's blocks (formats other
+// than WAV and AIFF keep their frames in blocks until they are joined) or, later, the mono
+// fold analysis makes; 16 bytes a frame, plus the decoder's scratch block.
+constexpr std::size_t workBytes (std::int64_t frames, int channels) noexcept
+{
+    const int n = (int) (frames < 0 ? 0 : frames > kMaxFileFrames + 1 ? kMaxFileFrames + 1 : frames);
+    return 2 * audioBytes (2, n) + audioBytes (channels, n < kDecodeBlockFrames ? n : kDecodeBlockFrames);
+}
+
+// What a decoded file holds while it is analysed: its stereo audio and the mono fold.
+constexpr std::size_t analysisBytes (int frames) noexcept { return audioBytes (2, frames) + audioBytes (1, frames); }
+
+// The files in work share this budget: 512 MiB, what one file at the caps needs (2^25
+// frames, 16 bytes each). A load decodes and analyses several files at once (loadPack), and
+// each reserves its workBytes, capped at the whole budget, once its reader is open and
+// before any buffer the size of its audio is set aside. Reservations are granted in scan
+// order, each waiting until the files ahead have left room, so a file that needs the whole
+// budget waits until it has it alone. A reservation shrinks to what the file still holds
+// (analysisBytes once decoded, then the audio ingest may keep) and ends when ingest has
+// kept or dropped that audio, which kMaxPackAudioBytes then counts if kept.
+constexpr std::size_t kMaxWorkBytes = std::size_t (512) << 20;
+
+// kMaxPackAudioBytes plus kMaxWorkBytes; beyond both the engine's fixed buffers (a few MiB:
+// each analysing thread's FFT frames, the tempo envelopes kept for the re-check, under
+// 0.4 % of the audio they belong to) stay small: 2 GiB.
+constexpr std::size_t kMaxLoadBytes = std::size_t (2048) << 20;
+static_assert (kMaxPackAudioBytes + kMaxWorkBytes == kMaxLoadBytes, "the whole load is the kept audio plus the files in work");
 } // namespace tg

@@ -213,6 +213,8 @@ struct IngestRecord
 
 const char* verdictName (IngestRecord::Verdict verdict) noexcept;
 
+struct IngestAnalysis; // one file's decisions before its turn (IngestFile.h)
+
 class LoopEngine
 {
 public:
@@ -287,16 +289,25 @@ public:
                  const std::vector<double>& rates, const juce::String& packName);
 
     // The same ingest one file at a time, for a reader that hands files over as it decodes
-    // them (see loadPack): beginIngest, addToIngest for every decoded file in scan order,
-    // then finishIngest. Between the calls the engine holds only the accepted loops; the
-    // records, counts, lanes and picks come out as ingest() over the same files gives them.
-    // Same thread throughout, on an engine nobody else uses meanwhile.
+    // them (see loadPack): beginIngest, addToIngest (or commitToIngest of an analysis made
+    // on another thread) for every decoded file in scan order, then finishIngest. Between
+    // the calls the engine holds only the accepted loops; the records, counts, lanes and
+    // picks come out as ingest() over the same files gives them. Same thread throughout, on
+    // an engine nobody else uses meanwhile.
     void beginIngest();
 
     // Decides one file and keeps its audio (moved out) when it is an accepted loop. False,
     // leaving no record, when the file could not be analysed (memory ran out) or the
-    // cancel flag went up.
+    // cancel flag went up. The same as commitToIngest of analyseForIngest of the file.
     bool addToIngest (const juce::String& path, juce::AudioBuffer<float>& audio, double sampleRate);
+
+    // The second half of addToIngest, for a load that analyses files ahead on other threads:
+    // weighs one file's analysis against the files before it (the kept-audio budget and the
+    // pack-full verdict, counts, tempo votes) and appends its record, keeping its audio as a
+    // candidate when it is an accepted loop. Call it for every analysed file in scan order.
+    // False, leaving no record, when the analysis is incomplete, memory ran out or the
+    // cancel flag is up.
+    bool commitToIngest (IngestAnalysis&& file);
 
     // Pack tempo, tempo re-check, conditioning, lane fill and picks. Returns as ingest().
     bool finishIngest (const juce::String& packName);
@@ -311,7 +322,7 @@ private:
     struct IngestState; // the accepted loops and tempo votes of an ingest under way
     std::unique_ptr<IngestState> ingestState;
 
-    bool analyseFile (IngestState& state, const juce::String& path, juce::AudioBuffer<float>& audio, double sampleRate);
+    void commitFile (IngestState& state, IngestAnalysis& file); // may throw std::bad_alloc
     bool cancelled() const noexcept { return cancel != nullptr && cancel->load(); }
     void refreshNotches (int lane);
     // The lane's pending audio built now for its choice; the buffers it played are retired.

@@ -21,7 +21,6 @@ namespace tg
 namespace
 {
 constexpr float kReadingShare = 0.45f; // of the load's progress bar; ingest owns the rest
-constexpr int kDecodeBlock = 65536;    // frames read at a time
 
 // A zip's central directory (with anything after it) is read whole by the archive reader;
 // one bigger than this is not a pack.
@@ -139,13 +138,28 @@ private:
 
 //==============================================================================
 #if ! JUCE_WINDOWS
+// An open file descriptor, closed with its last stream.
+struct Descriptor
+{
+    explicit Descriptor (int fileDescriptor) noexcept : fd (fileDescriptor) {}
+    ~Descriptor() { ::close (fd); }
+    Descriptor (const Descriptor&) = delete;
+    Descriptor& operator= (const Descriptor&) = delete;
+
+    const int fd;
+};
+
 // A regular file read through a descriptor that was checked after opening, so that what
-// was checked is what gets read.
+// was checked is what gets read. Reads are positional (pread): streams made by another()
+// share the descriptor, each at its own position, and may be read at the same time from
+// different threads.
 class RegularFileStream final : public juce::InputStream
 {
 public:
-    RegularFileStream (int fileDescriptor, std::int64_t fileSize) : fd (fileDescriptor), size (fileSize) {}
-    ~RegularFileStream() override { ::close (fd); }
+    RegularFileStream (std::shared_ptr<const Descriptor> descriptorToUse, std::int64_t fileSize)
+        : descriptor (std::move (descriptorToUse)), size (fileSize) {}
+
+    std::unique_ptr<RegularFileStream> another() const { return std::make_unique<RegularFileStream> (descriptor, size); }
 
     juce::int64 getTotalLength() override { return size; }
     bool isExhausted() override { return position >= size; }
@@ -157,7 +171,8 @@ public:
 
         while (total < maxBytesToRead)
         {
-            const auto got = ::read (fd, static_cast<char*> (destBuffer) + total, (size_t) (maxBytesToRead - total));
+            const auto got = ::pread (descriptor->fd, static_cast<char*> (destBuffer) + total,
+                                      (size_t) (maxBytesToRead - total), (off_t) (position + total));
 
             if (got < 0 && errno == EINTR)
                 continue;
@@ -174,44 +189,65 @@ public:
 
     bool setPosition (juce::int64 newPosition) override
     {
-        const auto at = ::lseek (fd, (off_t) std::max<juce::int64> (0, newPosition), SEEK_SET);
-
-        if (at < 0)
-            return false;
-
-        position = at;
+        position = std::max<juce::int64> (0, newPosition);
         return true;
     }
 
 private:
-    const int fd;
+    const std::shared_ptr<const Descriptor> descriptor;
     const std::int64_t size;
     std::int64_t position = 0;
 };
 
 // Opened without waiting (O_NONBLOCK) and kept only when the descriptor is a regular file.
-std::unique_ptr<juce::InputStream> openRegular (const char* path)
+std::unique_ptr<RegularFileStream> openRegularStream (const char* path)
 {
     const int fd = ::open (path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
 
     if (fd < 0)
         return nullptr;
 
+    std::shared_ptr<const Descriptor> descriptor;
+
+    try
+    {
+        descriptor = std::make_shared<const Descriptor> (fd);
+    }
+    catch (...)
+    {
+        ::close (fd);
+        throw;
+    }
+
     struct stat info {};
 
     if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
-    {
-        ::close (fd);
         return nullptr;
-    }
 
     const int flags = ::fcntl (fd, F_GETFL);
 
     if (flags >= 0)
         ::fcntl (fd, F_SETFL, flags & ~O_NONBLOCK);
 
-    return std::make_unique<RegularFileStream> (fd, (std::int64_t) info.st_size);
+    return std::make_unique<RegularFileStream> (std::move (descriptor), (std::int64_t) info.st_size);
 }
+
+std::unique_ptr<juce::InputStream> openRegular (const char* path) { return openRegularStream (path); }
+
+// The archive reader's source: every stream it asks for (its directory, each entry) reads
+// the one archive that was opened and checked, through a descriptor of its own position.
+class ArchiveSource final : public juce::InputSource
+{
+public:
+    explicit ArchiveSource (const RegularFileStream& archive) : file (archive.another()) {}
+
+    juce::InputStream* createInputStream() override { return file->another().release(); }
+    juce::InputStream* createInputStreamFor (const juce::String&) override { return nullptr; }
+    juce::int64 hashCode() const override { return (juce::int64) (juce::pointer_sized_int) file.get(); }
+
+private:
+    const std::unique_ptr<RegularFileStream> file;
+};
 
 // The bytes of a path as the file system has them (juce::String keeps undecodable bytes).
 std::string pathBytes (const juce::File& file) { return file.getFullPathName().toRawUTF8(); }
@@ -404,7 +440,7 @@ void foldToStereo (const juce::AudioBuffer<float>& block, int count, juce::Audio
 }
 
 bool decode (std::unique_ptr<juce::InputStream> stream, juce::AudioBuffer<float>& buffer, double& sampleRate,
-             const std::atomic<bool>* cancel)
+             const std::atomic<bool>* cancel, const DecodeAdmission& admit)
 {
     if (stream == nullptr || shouldCancel (cancel))
         return false;
@@ -444,13 +480,23 @@ bool decode (std::unique_ptr<juce::InputStream> stream, juce::AudioBuffer<float>
     if (bound < 1)
         return false;
 
+    // PCM frames cannot outnumber the stream's bytes, whatever the header claims.
+    if (admit)
+    {
+        const auto total = guard.getTotalLength();
+        const auto most = pcm && total >= 0 ? std::min<std::int64_t> (bound, total / frameBytes) : bound;
+
+        if (! admit (most, channels) || shouldCancel (cancel))
+            return false;
+    }
+
     // PCM frames go straight into one buffer, sized once the first block has shown where
     // the data starts (the reader seeks there before reading): the frames the stream's bytes
     // can hold from there, whatever the header claims. Other formats may claim any length,
     // so their frames are kept in blocks as they come and joined at the end.
     juce::AudioBuffer<float> stereo;
     std::vector<juce::AudioBuffer<float>> blocks;
-    juce::AudioBuffer<float> scratch (channels, (int) std::min<std::int64_t> (bound, kDecodeBlock));
+    juce::AudioBuffer<float> scratch (channels, (int) std::min<std::int64_t> (bound, kDecodeBlockFrames));
     std::int64_t frames = 0;
     bool sized = ! pcm;
 
@@ -459,7 +505,7 @@ bool decode (std::unique_ptr<juce::InputStream> stream, juce::AudioBuffer<float>
         if (shouldCancel (cancel))
             return false;
 
-        const int count = (int) std::min<std::int64_t> (kDecodeBlock, bound - frames);
+        const int count = (int) std::min<std::int64_t> (kDecodeBlockFrames, bound - frames);
         const auto deliveredBefore = guard.bytesDelivered();
         const bool endSeenBefore = guard.sawEnd();
         scratch.clear();
@@ -585,47 +631,6 @@ bool zipDirectoryIsSmall (juce::InputStream& input)
     return false;
 }
 
-// Counts the wanted entries first so that a visit knows the total, then decodes them one
-// at a time. nameOf/isWanted/openEntry abstract over folders and archives.
-template <typename NameOf, typename IsWanted, typename OpenEntry>
-bool visitEntries (int entryCount, NameOf&& nameOf, IsWanted&& isWanted, OpenEntry&& openEntry,
-                   const std::shared_ptr<std::atomic<bool>>& cancel,
-                   const std::function<void (PackFile&)>& visit)
-{
-    std::vector<int> wanted;
-
-    for (int i = 0; i < entryCount; ++i)
-        if (isWanted (i))
-            wanted.push_back (i);
-
-    for (size_t k = 0; k < wanted.size(); ++k)
-    {
-        if (shouldCancel (cancel))
-            return false;
-
-        PackFile file;
-        file.path = nameOf (wanted[k]);
-        file.index = (int) k;
-        file.count = (int) wanted.size();
-
-        juce::AudioBuffer<float> audio;
-        double rate = 0.0;
-
-        if (decodeToStereo (openEntry (wanted[k]), audio, rate, cancel.get()))
-        {
-            file.audio = &audio;
-            file.sampleRate = rate;
-        }
-
-        if (shouldCancel (cancel))
-            return false;
-
-        if (visit)
-            visit (file);
-    }
-
-    return ! shouldCancel (cancel);
-}
 } // namespace
 
 bool isJunkPath (const juce::String& relativePath)
@@ -673,11 +678,11 @@ std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file)
 
 bool decodeToStereo (std::unique_ptr<juce::InputStream> stream,
                      juce::AudioBuffer<float>& buffer, double& sampleRate,
-                     const std::atomic<bool>* cancel)
+                     const std::atomic<bool>* cancel, const DecodeAdmission& admit)
 {
     try
     {
-        return decode (std::move (stream), buffer, sampleRate, cancel);
+        return decode (std::move (stream), buffer, sampleRate, cancel, admit);
     }
     catch (const std::bad_alloc&)
     {
@@ -685,11 +690,29 @@ bool decodeToStereo (std::unique_ptr<juce::InputStream> stream,
     }
 }
 
-bool scanPack (const juce::File& pack, bool isFolder,
-               const std::shared_ptr<std::atomic<bool>>& cancel,
-               juce::String& packName,
-               const std::function<void (PackFile&)>& visit)
+// The files of a folder pack (where each is) or the open archive of a zip pack (which entry
+// each is). Written by list() only; read-only afterwards, whatever thread opens a file.
+struct PackListing::Source
 {
+    juce::String name;
+    std::vector<juce::String> paths;
+    std::vector<FoundFile> found;        // folder packs
+    std::unique_ptr<juce::ZipFile> zip;  // archive packs: an entry's streams read the archive independently
+    std::vector<int> entries;            // archive packs: the zip entry of each path
+};
+
+PackListing::PackListing() : source (std::make_unique<Source>()) {}
+PackListing::~PackListing() = default;
+
+int PackListing::size() const noexcept { return (int) source->paths.size(); }
+const juce::String& PackListing::path (int index) const { return source->paths[(size_t) index]; }
+const juce::String& PackListing::name() const noexcept { return source->name; }
+
+bool PackListing::list (const juce::File& pack, bool isFolder, const std::atomic<bool>* cancel)
+{
+    source = std::make_unique<Source>();
+    auto& out = *source;
+
     if (isFolder)
     {
         if (pack.getFullPathName().isEmpty() || ! pack.isDirectory())
@@ -699,58 +722,116 @@ bool scanPack (const juce::File& pack, bool isFolder,
         std::vector<FoundFile> found;
 
        #if JUCE_WINDOWS
-        if (! listFolder (pack, cancel.get(), found))
+        if (! listFolder (pack, cancel, found))
             return false;
        #else
-        if (! listFolder (pathBytes (pack), cancel.get(), found))
+        if (! listFolder (pathBytes (pack), cancel, found))
             return false;
        #endif
 
-        auto isWanted = [&] (int i)
+        for (auto& file : found)
         {
-            const auto& relative = found[(size_t) i].relative;
-            return ! isJunkPath (relative) && hasAudioExtension (relative);
-        };
+            if (isJunkPath (file.relative) || ! hasAudioExtension (file.relative))
+                continue;
 
-        auto open = [&] (int i)
-        {
-           #if JUCE_WINDOWS
-            return openRegular (found[(size_t) i].file);
-           #else
-            return openRegular (found[(size_t) i].path.c_str());
-           #endif
-        };
+            out.paths.push_back (file.relative);
+            out.found.push_back (std::move (file));
+        }
 
-        packName = validUtf8 (pack.getFileName());
-        return visitEntries ((int) found.size(), [&] (int i) { return found[(size_t) i].relative; }, isWanted, open,
-                             cancel, visit);
+        out.name = validUtf8 (pack.getFileName());
+        return true;
     }
 
-    packName = validUtf8 (pack.getFileNameWithoutExtension());
-    auto archive = openRegularFile (pack);
+    out.name = validUtf8 (pack.getFileNameWithoutExtension());
+
+   #if JUCE_WINDOWS
+    auto archive = openRegular (pack);
 
     if (archive == nullptr || ! zipDirectoryIsSmall (*archive) || shouldCancel (cancel))
         return ! shouldCancel (cancel); // an unreadable or non-zip file simply has no entries
 
-    juce::ZipFile zip (archive.release(), true);
-    const int entries = zip.getNumEntries();
-    std::vector<juce::String> names;
+    out.zip = std::make_unique<juce::ZipFile> (new juce::FileInputSource (pack));
+   #else
+    auto archive = pack.getFullPathName().isEmpty() ? nullptr : openRegularStream (pathBytes (pack).c_str());
 
-    for (int i = 0; i < entries; ++i)
-        names.push_back (validUtf8 (zip.getEntry (i)->filename).replaceCharacter ('\\', '/'));
+    if (archive == nullptr || ! zipDirectoryIsSmall (*archive) || shouldCancel (cancel))
+        return ! shouldCancel (cancel); // an unreadable or non-zip file simply has no entries
 
-    auto nameOf = [&] (int i) { return validUtf8 (zip.getEntry (i)->filename); };
+    out.zip = std::make_unique<juce::ZipFile> (new ArchiveSource (*archive));
+   #endif
 
-    auto isWanted = [&] (int i)
+    for (int i = 0; i < out.zip->getNumEntries(); ++i)
     {
-        const auto& name = names[(size_t) i];
-        return ! zip.getEntry (i)->isSymbolicLink && ! name.endsWithChar ('/') && ! isJunkPath (name)
-               && hasAudioExtension (name);
-    };
+        const auto* entry = out.zip->getEntry (i);
+        const auto name = validUtf8 (entry->filename);
+        const auto unixName = name.replaceCharacter ('\\', '/');
 
-    auto open = [&] (int i) { return std::unique_ptr<juce::InputStream> (zip.createStreamForEntry (i)); };
+        if (! entry->isSymbolicLink && ! unixName.endsWithChar ('/') && ! isJunkPath (unixName) && hasAudioExtension (unixName))
+        {
+            out.paths.push_back (name);
+            out.entries.push_back (i);
+        }
+    }
 
-    return visitEntries (entries, nameOf, isWanted, open, cancel, visit);
+    return true;
+}
+
+std::unique_ptr<juce::InputStream> PackListing::open (int index) const
+{
+    if (index < 0 || index >= size())
+        return nullptr;
+
+    if (source->zip != nullptr)
+        return std::unique_ptr<juce::InputStream> (source->zip->createStreamForEntry (source->entries[(size_t) index]));
+
+   #if JUCE_WINDOWS
+    return openRegular (source->found[(size_t) index].file);
+   #else
+    return openRegular (source->found[(size_t) index].path.c_str());
+   #endif
+}
+
+bool scanPack (const juce::File& pack, bool isFolder,
+               const std::shared_ptr<std::atomic<bool>>& cancel,
+               juce::String& packName,
+               const std::function<void (PackFile&)>& visit)
+{
+    PackListing listing;
+    const bool listed = listing.list (pack, isFolder, cancel.get());
+
+    if (listing.name().isNotEmpty())
+        packName = listing.name();
+
+    if (! listed)
+        return false;
+
+    for (int k = 0; k < listing.size(); ++k)
+    {
+        if (shouldCancel (cancel))
+            return false;
+
+        PackFile file;
+        file.path = listing.path (k);
+        file.index = k;
+        file.count = listing.size();
+
+        juce::AudioBuffer<float> audio;
+        double rate = 0.0;
+
+        if (decodeToStereo (listing.open (k), audio, rate, cancel.get()))
+        {
+            file.audio = &audio;
+            file.sampleRate = rate;
+        }
+
+        if (shouldCancel (cancel))
+            return false;
+
+        if (visit)
+            visit (file);
+    }
+
+    return ! shouldCancel (cancel);
 }
 
 bool readPack (const juce::File& pack, bool isFolder,

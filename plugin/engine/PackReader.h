@@ -13,6 +13,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -36,17 +37,55 @@ juce::AudioFormatManager& formats();
 // device) and for a file that cannot be opened; opening never waits for a writer.
 std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file);
 
+// Called once by a decode that got as far as an open reader, before any buffer the size of
+// the file's audio is set aside, with the most frames the decode can give (at most
+// kMaxFileFrames + 1) and the reader's channel count. Decodes that share memory wait there
+// for room (see loadPack's work budget). False stops the decode, which then fails.
+using DecodeAdmission = std::function<bool (std::int64_t maxFrames, int channels)>;
+
 // Decodes a whole stream to two channels: mono is duplicated, channels 0 and 1 become left
 // and right, and every further channel is added to both sides at 0.7071 / (channels - 1).
 // Takes ownership of the stream (null allowed). False, with buffer and rate untouched, when
 // no format reads it, it holds no samples, it claims more than kMaxChannels channels or a
 // rate above kMaxSampleRate, it lasts longer than kMaxFileSeconds (or kMaxFileFrames), its
-// reader wants more than kMaxFileBytes of it, memory runs out, or the cancel flag (may be
-// null) goes up. Only frames backed by data in the stream count: a header that claims more
-// than the file holds gives the frames that are there, never zero padding.
+// reader wants more than kMaxFileBytes of it, memory runs out, the cancel flag (may be
+// null) goes up or admit (may be empty) refuses it. Only frames backed by data in the
+// stream count: a header that claims more than the file holds gives the frames that are
+// there, never zero padding.
 bool decodeToStereo (std::unique_ptr<juce::InputStream> stream,
                      juce::AudioBuffer<float>& buffer, double& sampleRate,
-                     const std::atomic<bool>* cancel = nullptr);
+                     const std::atomic<bool>* cancel = nullptr,
+                     const DecodeAdmission& admit = {});
+
+// A pack's supported, non-junk files in folder-scan or archive order: listed once on one
+// thread, then opened in any order, from any threads, several at once. Folder packs are
+// walked as scanPack describes; an archive stays open for the listing's life, each stream
+// reading it through a position of its own.
+class PackListing
+{
+public:
+    PackListing();
+    ~PackListing();
+    PackListing (const PackListing&) = delete;
+    PackListing& operator= (const PackListing&) = delete;
+
+    // Lists the pack, replacing an earlier listing. False when a folder pack is not an
+    // existing directory or the cancel flag (may be null) was seen; an archive that is
+    // unreadable or holds no audio lists nothing and gives true.
+    bool list (const juce::File& pack, bool isFolder, const std::atomic<bool>* cancel);
+
+    int size() const noexcept;
+    const juce::String& path (int index) const;  // relative path or entry name, valid UTF-8
+    const juce::String& name() const noexcept;   // folder name, or archive name without extension
+
+    // A stream of one listed file for decodeToStereo; null when it cannot be opened.
+    // Thread-safe, as are the streams it makes (each on one thread at a time).
+    std::unique_ptr<juce::InputStream> open (int index) const;
+
+private:
+    struct Source;
+    std::unique_ptr<Source> source;
+};
 
 // One supported, non-junk file of a pack, handed to a scan's visitor.
 struct PackFile
@@ -58,8 +97,8 @@ struct PackFile
     int count = 0;                            // how many supported files the pack has
 };
 
-// Finds a pack's supported, non-junk files (folder-scan or archive order) and decodes them
-// one at a time, calling visit for each before the next is decoded. The visitor may move
+// Lists a pack (PackListing) and decodes its files one at a time on the calling thread,
+// calling visit for each before the next is decoded. The visitor may move
 // the audio away; whatever it leaves is freed before the next file. Sets packName (the
 // folder name, or the archive name without extension). False when a folder pack is not an
 // existing directory or the cancel flag was seen; an archive that is unreadable or holds no

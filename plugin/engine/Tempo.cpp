@@ -1,8 +1,11 @@
 #include "Tempo.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <mutex>
 #include <string>
+#include <utility>
 
 namespace tg
 {
@@ -183,6 +186,83 @@ double envelopeCorrelation (const std::vector<double>& env, long lag)
     return norm <= 0.0 ? cross : cross / std::sqrt (norm); // norm is never negative
 }
 
+// What an n-point transform needs besides its data: the pairs of positions the bit-reversal
+// permutation swaps, in the order the permutation loop meets them, and the twiddle factors
+// of every stage (stage `size` keeps its size / 2 factors at [size / 2 - 1, size - 1)). Each
+// stage's factors come from a rotation recurrence restarted at 1, in double precision; the
+// transform's results are defined by exactly these values (not by cos and sin of each
+// angle), so every plan of an n is the same.
+struct FftPlan
+{
+    std::vector<double> re, im;
+    std::vector<std::pair<int, int>> swaps;
+};
+
+void makeFftPlan (int n, FftPlan& plan)
+{
+    plan.swaps.clear();
+
+    for (int i = 1, j = 0; i < n; ++i)
+    {
+        int bit = n >> 1;
+        for (; (j & bit) != 0; bit >>= 1)
+            j ^= bit;
+        j |= bit;
+        if (i < j)
+            plan.swaps.emplace_back (i, j);
+    }
+
+    plan.re.assign ((size_t) std::max (n - 1, 0), 0.0);
+    plan.im.assign ((size_t) std::max (n - 1, 0), 0.0);
+
+    for (int size = 2; size <= n; size <<= 1)
+    {
+        const int half = size / 2;
+        const double angle = -2.0 * juce::MathConstants<double>::pi / size;
+        const double stepRe = std::cos (angle), stepIm = std::sin (angle);
+        double wRe = 1.0, wIm = 0.0;
+
+        for (int k = 0; k < half; ++k)
+        {
+            plan.re[(size_t) (half - 1 + k)] = wRe;
+            plan.im[(size_t) (half - 1 + k)] = wIm;
+            const double nextRe = wRe * stepRe - wIm * stepIm;
+            wIm = wRe * stepIm + wIm * stepRe;
+            wRe = nextRe;
+        }
+    }
+}
+
+// One radix-2 butterfly, in double precision and rounded to float: every stage of the
+// transform is made of exactly this arithmetic.
+inline void butterfly (float& reA, float& imA, float& reB, float& imB, double wRe, double wIm)
+{
+    const double tRe = wRe * reB - wIm * imB;
+    const double tIm = wRe * imB + wIm * reB;
+    const float a = reA, b = imA;
+    reB = (float) (a - tRe);
+    imB = (float) (b - tIm);
+    reA = (float) (a + tRe);
+    imA = (float) (b + tIm);
+}
+
+// Plans of the sizes up to 2^16, each made once on first use (thread-safely) and kept for
+// the life of the program; null for larger sizes, which make their own.
+const FftPlan* cachedFftPlan (int n)
+{
+    constexpr int kMaxCachedOrder = 16;
+    static std::array<std::once_flag, kMaxCachedOrder + 1> made;
+    static std::array<FftPlan, kMaxCachedOrder + 1> tables;
+
+    const int order = juce::findHighestSetBit ((juce::uint32) n);
+
+    if (order > kMaxCachedOrder || (1 << order) != n)
+        return nullptr;
+
+    std::call_once (made[(size_t) order], [n, order] { makeFftPlan (n, tables[(size_t) order]); });
+    return &tables[(size_t) order];
+}
+
 struct TempoCandidate
 {
     double bpm;
@@ -263,10 +343,11 @@ int corroboratedBpmFromName (const juce::String& path, double durationSeconds, i
     return bestBpm;
 }
 
-double detectLoopBpm (const float* samples, int count, double sampleRate, int& bars, double hint)
+double detectLoopBpm (const float* samples, int count, double sampleRate, int& bars, double hint, TempoMemo* memo)
 {
     bars = 1;
-    if (samples == nullptr || count <= 0 || sampleRate <= 0.0)
+    const bool remembered = memo != nullptr && memo->made;
+    if ((samples == nullptr && ! remembered) || count <= 0 || sampleRate <= 0.0)
         return 120.0;
 
     const double seconds = count / sampleRate;
@@ -312,9 +393,19 @@ double detectLoopBpm (const float* samples, int count, double sampleRate, int& b
     }
     else
     {
-        const double maxAnalysed = std::floor (kMaxAnalysisSeconds * sampleRate);
-        const int analysed = maxAnalysed < count ? (int) maxAnalysed : count;
-        const auto env = onsetEnvelope (samples, analysed);
+        std::vector<double> made;
+        if (! remembered)
+        {
+            const double maxAnalysed = std::floor (kMaxAnalysisSeconds * sampleRate);
+            const int analysed = maxAnalysed < count ? (int) maxAnalysed : count;
+            made = onsetEnvelope (samples, analysed);
+            if (memo != nullptr)
+            {
+                memo->envelope = std::move (made);
+                memo->made = true;
+            }
+        }
+        const auto& env = memo != nullptr ? memo->envelope : made;
         const double clarity = envelopeClarity (env);
         const double stepSeconds = kFluxHop / sampleRate;
 
@@ -394,42 +485,61 @@ void fftRadix2 (float* re, float* im, int n)
     if (re == nullptr || im == nullptr || n < 2)
         return;
 
-    for (int i = 1, j = 0; i < n; ++i)
+    FftPlan local;
+    const auto* plan = cachedFftPlan (n);
+
+    if (plan == nullptr)
     {
-        int bit = n >> 1;
-        for (; (j & bit) != 0; bit >>= 1)
-            j ^= bit;
-        j |= bit;
-        if (i < j)
-        {
-            std::swap (re[i], re[j]);
-            std::swap (im[i], im[j]);
-        }
+        makeFftPlan (n, local);
+        plan = &local;
     }
 
-    for (int size = 2; size <= n; size <<= 1)
+    for (const auto& [i, j] : plan->swaps)
+    {
+        std::swap (re[i], re[j]);
+        std::swap (im[i], im[j]);
+    }
+
+    // The first two stages in one pass over groups of four, kept in registers between them.
+    int firstSize = 2;
+
+    if (n >= 4)
+    {
+        const double w1Re = plan->re[0], w1Im = plan->im[0];                   // stage of size 2
+        const double w2Re[2] = { plan->re[1], plan->re[2] }, w2Im[2] = { plan->im[1], plan->im[2] }; // size 4
+
+        for (int start = 0; start < n; start += 4)
+        {
+            float r0 = re[start], r1 = re[start + 1], r2 = re[start + 2], r3 = re[start + 3];
+            float i0 = im[start], i1 = im[start + 1], i2 = im[start + 2], i3 = im[start + 3];
+            butterfly (r0, i0, r1, i1, w1Re, w1Im);
+            butterfly (r2, i2, r3, i3, w1Re, w1Im);
+            butterfly (r0, i0, r2, i2, w2Re[0], w2Im[0]);
+            butterfly (r1, i1, r3, i3, w2Re[1], w2Im[1]);
+            re[start] = r0, re[start + 1] = r1, re[start + 2] = r2, re[start + 3] = r3;
+            im[start] = i0, im[start + 1] = i1, im[start + 2] = i2, im[start + 3] = i3;
+        }
+
+        firstSize = 8;
+    }
+
+    // Every butterfly of a stage is independent of the others, so the loop over k runs
+    // without a dependency chain (and vectorises).
+    for (int size = firstSize; size <= n; size <<= 1)
     {
         const int half = size / 2;
-        const double angle = -2.0 * juce::MathConstants<double>::pi / size;
-        const double stepRe = std::cos (angle), stepIm = std::sin (angle);
+        const double* wRe = plan->re.data() + (half - 1);
+        const double* wIm = plan->im.data() + (half - 1);
 
         for (int start = 0; start < n; start += size)
         {
-            double wRe = 1.0, wIm = 0.0;
-            for (int k = 0; k < half; ++k)
-            {
-                const int a = start + k, b = a + half;
-                const double tRe = wRe * re[b] - wIm * im[b];
-                const double tIm = wRe * im[b] + wIm * re[b];
-                re[b] = (float) (re[a] - tRe);
-                im[b] = (float) (im[a] - tIm);
-                re[a] = (float) (re[a] + tRe);
-                im[a] = (float) (im[a] + tIm);
+            float* __restrict reA = re + start;
+            float* __restrict imA = im + start;
+            float* __restrict reB = reA + half;
+            float* __restrict imB = imA + half;
 
-                const double nextRe = wRe * stepRe - wIm * stepIm;
-                wIm = wRe * stepIm + wIm * stepRe;
-                wRe = nextRe;
-            }
+            for (int k = 0; k < half; ++k)
+                butterfly (reA[k], imA[k], reB[k], imB[k], wRe[k], wIm[k]);
         }
     }
 }

@@ -13,9 +13,21 @@ int explicitBpmFromPath (const juce::String& path);
 // 0 when none fits. On success writes the implied bar count into bars.
 int corroboratedBpmFromName (const juce::String& path, double durationSeconds, int& bars);
 
+// What one tempo detection keeps for a later detection of the same signal (the pack tempo
+// re-check): the onset envelope it scored tempos on, made on first need. It depends on the
+// signal alone, never on the hint. A memo belongs to one signal, count and rate.
+struct TempoMemo
+{
+    std::vector<double> envelope;
+    bool made = false;
+};
+
 // Tempo (a whole number of BPM) detected from a mono signal; writes the bar count.
-// hint: a tempo to favour (the pack's), 0 for none.
-double detectLoopBpm (const float* samples, int count, double sampleRate, int& bars, double hint);
+// hint: a tempo to favour (the pack's), 0 for none. memo (may be null) is filled when the
+// envelope is made and used when it already holds it; samples may then be null. The
+// result is the same with or without a memo.
+double detectLoopBpm (const float* samples, int count, double sampleRate, int& bars, double hint,
+                      TempoMemo* memo = nullptr);
 
 // Note starts in a mono signal, ascending sample positions; always starts with 0.
 std::vector<int> detectOnsets (const float* samples, int count, double sampleRate);

@@ -3,6 +3,8 @@
 #include "SignalHelpers.h"
 
 #include <gtest/gtest.h>
+#include <cstring>
+#include <limits>
 
 #include <cmath>
 #include <map>
@@ -76,6 +78,29 @@ struct ConditionCase
     int start;      // first kept sample of the original
     float leadInLevel = 0.0f;
 };
+
+// Conditioning judges the lead-in against the loop's peak; the lane-wise search must find
+// the peak a running std::max finds, NaNs, signed zeros and infinities included.
+TEST (ConditioningPeak, IsTheRunningMaximumToTheBit)
+{
+    juce::Random random (7);
+    for (const int n : { 0, 1, 7, 8, 9, 63, 1000 })
+        for (const float odd : { std::numeric_limits<float>::quiet_NaN(), -0.0f, -std::numeric_limits<float>::infinity() })
+        {
+            std::vector<float> x ((size_t) n);
+            for (auto& v : x)
+                v = random.nextFloat() * 2.0f - 1.0f;
+            for (int i = 0; i < n; i += 5)
+                x[(size_t) i] = odd;
+
+            float expected = 0.0f;
+            for (const float v : x)
+                expected = std::max (expected, std::abs (v));
+
+            const float peak = tg::peakMagnitude (x.data(), n);
+            EXPECT_EQ (std::memcmp (&peak, &expected, sizeof (float)), 0) << n << " " << odd << ": " << peak << " vs " << expected;
+        }
+}
 
 TEST (ConditioningLoop, TrimsLeadInAndSnapsToPowerOfTwoBars)
 {

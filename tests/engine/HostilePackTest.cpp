@@ -47,11 +47,11 @@ std::string readThenIngest (const juce::File& pack, bool isFolder)
     return outcomeOf (engine, contents).serialise();
 }
 
-std::string loadOneByOne (const juce::File& pack, bool isFolder)
+std::string loadOneByOne (const juce::File& pack, bool isFolder, int workers = 0)
 {
     tg::PackContents scan;
     tg::LoopEngine engine;
-    tg::loadPack (engine, pack, isFolder, &scan);
+    tg::loadPack (engine, pack, isFolder, &scan, workers);
     return outcomeOf (engine, scan).serialise();
 }
 
@@ -111,13 +111,16 @@ TEST (HostilePacks, EveryCaseEndsSkipsTheBadFileAndStaysBounded)
             const auto outcome = PackOutcome::parse (run->output);
             const auto problems = tgtest::mismatches (c, outcome);
             EXPECT_TRUE (problems.isEmpty()) << problems << outcome.describe();
-            EXPECT_LT (run->peakBytes, (juce::int64) tg::kMaxLoadBytes);
+
+            if (! tgtest::kSanitized)
+                EXPECT_LT (run->peakBytes, (juce::int64) tg::kMaxLoadBytes);
         }
 
         if (! ended)
             continue;
 
-        EXPECT_LT (streamed.peakBytes, c.maxPeakBytes) << "seconds " << streamed.seconds;
+        if (! tgtest::kSanitized)
+            EXPECT_LT (streamed.peakBytes, c.maxPeakBytes) << "seconds " << streamed.seconds;
         EXPECT_EQ (PackOutcome::parse (staged.output).serialise(), PackOutcome::parse (streamed.output).serialise());
         EXPECT_EQ (tgtest::snapshotTree (temp.folder), before);
     }
@@ -125,6 +128,9 @@ TEST (HostilePacks, EveryCaseEndsSkipsTheBadFileAndStaysBounded)
 
 TEST (HostilePacks, AFileTooBigForTheMemoryLeftIsUnreadableAndTheLoadGoesOn)
 {
+    if (tgtest::kSanitized)
+        GTEST_SKIP() << "an address-space limit means nothing beside a sanitizer's shadow memory";
+
     TempFolder temp ("tapegrub-hostile");
     const auto pack = temp.folder.getChildFile ("Pack");
     tgtest::writeFile (pack.getChildFile ("Kick Loop 120bpm.wav"), tgtest::goodKickWav());
@@ -134,21 +140,26 @@ TEST (HostilePacks, AFileTooBigForTheMemoryLeftIsUnreadableAndTheLoadGoesOn)
     tgtest::writeSparseFile (pack.getChildFile ("Perc Loop Vast 120bpm.wav"),
                              tgtest::wavHeader (1, 8, rate, (juce::uint32) tg::kMaxFileFrames), 44 + (juce::int64) tg::kMaxFileFrames);
 
-    const auto run = tgtest::runInChild ([&]
+    // On the loader thread, and on a worker of the pool.
+    for (const int workers : { 1, 2 })
     {
-        // Leave room for everything but that buffer.
-        rlimit limit {};
-        getrlimit (RLIMIT_AS, &limit);
-        limit.rlim_cur = (rlim_t) ((192 << 20) + tgtest::procStatusKb ("VmSize:") * 1024);
-        setrlimit (RLIMIT_AS, &limit);
-        return loadOneByOne (pack, true);
-    }, temp.folder, kHangGuardMs);
+        SCOPED_TRACE (workers);
+        const auto run = tgtest::runInChild ([&]
+        {
+            // Leave room for everything but that buffer.
+            rlimit limit {};
+            getrlimit (RLIMIT_AS, &limit);
+            limit.rlim_cur = (rlim_t) ((192 << 20) + tgtest::procStatusKb ("VmSize:") * 1024);
+            setrlimit (RLIMIT_AS, &limit);
+            return loadOneByOne (pack, true, workers);
+        }, temp.folder, kHangGuardMs);
 
-    ASSERT_TRUE (run.finished);
-    ASSERT_FALSE (run.crashed);
-    auto outcome = PackOutcome::parse (run.output);
-    EXPECT_EQ (outcome.verdicts["Perc Loop Vast 120bpm.wav"], "unreadable") << outcome.describe();
-    EXPECT_EQ (outcome.verdicts["Kick Loop 120bpm.wav"], "loop") << outcome.describe();
+        ASSERT_TRUE (run.finished);
+        ASSERT_FALSE (run.crashed);
+        auto outcome = PackOutcome::parse (run.output);
+        EXPECT_EQ (outcome.verdicts["Perc Loop Vast 120bpm.wav"], "unreadable") << outcome.describe();
+        EXPECT_EQ (outcome.verdicts["Kick Loop 120bpm.wav"], "loop") << outcome.describe();
+    }
 }
 
 TEST (PackPipeline, GivesWhatReadingEverythingFirstGives)
@@ -265,18 +276,20 @@ TEST (PackPipeline, CancelEndsALongLoadPromptlyAndLeavesTheLanes)
     for (int i = 1; i < 400; ++i) // the same 16 s loop under 400 names
         ASSERT_TRUE (tgtest::makeHardLink (pack.getChildFile ("Kick Loop " + juce::String (i) + " 120bpm.wav"), first));
 
-    for (const int delayMs : { 0, 30, 300 })
+    // One file at a time, and on a pool of more workers than this machine may have cores.
+    for (const auto& [workers, delayMs] : { std::pair (1, 0), std::pair (1, 30), std::pair (1, 300),
+                                            std::pair (4, 0), std::pair (4, 30), std::pair (4, 300) })
     {
-        SCOPED_TRACE (delayMs);
+        SCOPED_TRACE (juce::String (workers) + " workers, " + juce::String (delayMs) + " ms");
         tg::LoopEngine engine;
         engine.packName = "Old";
         engine.cancel = std::make_shared<std::atomic<bool>> (false);
 
         std::atomic<double> returnedAt { 0.0 };
         std::atomic<bool> result { true };
-        std::thread worker ([&]
+        std::thread worker ([&, workers = workers]
         {
-            result = tg::loadPack (engine, pack, true);
+            result = tg::loadPack (engine, pack, true, nullptr, workers);
             returnedAt = juce::Time::getMillisecondCounterHiRes();
         });
 

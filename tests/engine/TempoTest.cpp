@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <complex>
+#include <cstring>
 
 using tgtest::loopLength;
 
@@ -175,6 +176,31 @@ TEST (TempoDetect, FindsTempoAndBarsOfDrumLoops)
     }
 }
 
+// The pack tempo re-check detects a loop again with a hint; the memo of the first detection
+// must stand in for the audio without moving any result.
+TEST (TempoDetect, AMemoStandsInForTheAudio)
+{
+    const LoopCase loops[] = { { 100.0, 2, 44100.0 }, { 120.0, 4, 48000.0 }, { 128.0, 1, 44100.0 } };
+    for (const auto& c : loops)
+    {
+        SCOPED_TRACE (juce::String (c.bpm) + " BPM, " + juce::String (c.bars) + " bars");
+        const auto loop = tgtest::drumLoop (c.bpm, c.bars, c.sampleRate);
+        const int n = (int) loop.size();
+        tg::TempoMemo memo;
+
+        for (const double hint : { 0.0, 130.0, 150.0, 120.0, 96.0 })
+        {
+            int expectedBars = 0, bars = 0;
+            const auto expected = tg::detectLoopBpm (loop.data(), n, c.sampleRate, expectedBars, hint);
+            const auto* samples = memo.made ? nullptr : loop.data(); // a made memo needs no audio
+            EXPECT_EQ (tg::detectLoopBpm (samples, n, c.sampleRate, bars, hint, &memo), expected) << hint;
+            EXPECT_EQ (bars, expectedBars) << hint;
+        }
+
+        EXPECT_TRUE (memo.made); // every loop here meets a hint that adds a second candidate
+    }
+}
+
 // Noise hits at a fixed period: the loop's pulse, not only its length, picks the tempo.
 TEST (TempoDetect, PulsePeriodOverturnsLengthPreferences)
 {
@@ -280,6 +306,76 @@ TEST (TempoFft, MatchesDirectDft)
         {
             EXPECT_NEAR (re[(size_t) k], expected[(size_t) k].real(), 1e-4 * n) << "n=" << n << " bin " << k;
             EXPECT_NEAR (im[(size_t) k], expected[(size_t) k].imag(), 1e-4 * n) << "n=" << n << " bin " << k;
+        }
+    }
+}
+// The transform as first written, its twiddles rotated inline butterfly by butterfly: tempo
+// detection, the pack tempo and every lane decision downstream were tuned on its exact
+// output, so the tabled transform must give the same bits.
+void recurrenceFft (float* re, float* im, int n)
+{
+    for (int i = 1, j = 0; i < n; ++i)
+    {
+        int bit = n >> 1;
+        for (; (j & bit) != 0; bit >>= 1)
+            j ^= bit;
+        j |= bit;
+        if (i < j)
+        {
+            std::swap (re[i], re[j]);
+            std::swap (im[i], im[j]);
+        }
+    }
+
+    for (int size = 2; size <= n; size <<= 1)
+    {
+        const int half = size / 2;
+        const double angle = -2.0 * tgtest::kPi / size;
+        const double stepRe = std::cos (angle), stepIm = std::sin (angle);
+
+        for (int start = 0; start < n; start += size)
+        {
+            double wRe = 1.0, wIm = 0.0;
+            for (int k = 0; k < half; ++k)
+            {
+                const int a = start + k, b = a + half;
+                const double tRe = wRe * re[b] - wIm * im[b];
+                const double tIm = wRe * im[b] + wIm * re[b];
+                re[b] = (float) (re[a] - tRe);
+                im[b] = (float) (im[a] - tIm);
+                re[a] = (float) (re[a] + tRe);
+                im[a] = (float) (im[a] + tIm);
+
+                const double nextRe = wRe * stepRe - wIm * stepIm;
+                wIm = wRe * stepIm + wIm * stepRe;
+                wRe = nextRe;
+            }
+        }
+    }
+}
+
+TEST (TempoFft, GivesTheRecurrenceTransformBitForBit)
+{
+    // 2^17 is past the sizes whose plans are kept between calls.
+    for (int n : { 2, 4, 32, 1024, 2048, 1 << 17 })
+    {
+        tgtest::Noise noise ((juce::uint32) n);
+        std::vector<float> re ((size_t) n), im ((size_t) n);
+        for (int i = 0; i < n; ++i)
+        {
+            re[(size_t) i] = noise.next();
+            im[(size_t) i] = i % 3 == 0 ? 0.0f : noise.next();
+        }
+
+        auto refRe = re, refIm = im;
+        recurrenceFft (refRe.data(), refIm.data(), n);
+
+        for (int pass = 0; pass < 2; ++pass) // the second with the kept plan
+        {
+            auto gotRe = re, gotIm = im;
+            tg::fftRadix2 (gotRe.data(), gotIm.data(), n);
+            EXPECT_EQ (std::memcmp (gotRe.data(), refRe.data(), sizeof (float) * (size_t) n), 0) << "n=" << n;
+            EXPECT_EQ (std::memcmp (gotIm.data(), refIm.data(), sizeof (float) * (size_t) n), 0) << "n=" << n;
         }
     }
 }
