@@ -213,6 +213,7 @@ private:
     std::shared_ptr<PreparedGroove> snapshotForPreparation() const;
     bool stillAsPrepared (const PreparedGroove& prepared) const;
     void swapInPreparedLoad (tg::LoopEngine& fresh, const juce::File& file, bool isFolder, const PreparedGroove& prepared);
+    void adoptPackFacts (const tg::LoopEngine& fresh);
     void setPackBpm (double bpm);
 
     void restoreOnMessageThread (const void* data, int sizeInBytes);
@@ -251,6 +252,9 @@ private:
     void askRefresh (int lane, bool offline);
     void askPhaseGuard();
     void askAutoMix (int lane);
+    // The lanes Auto Mix sets: the lane (all when negative) unless muted or, while any lane is
+    // soloed, not soloed. None while Auto Mix is off.
+    std::array<bool, numLanes> autoMixTargets (int lane) const;
     void startLaneWork();
     std::shared_ptr<LaneJob> makeLaneJob();
     void landLaneJob (LaneJob& job);
