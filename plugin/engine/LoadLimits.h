@@ -25,6 +25,14 @@ constexpr int kMaxFrameBytes = 5760;
 // most this much per entry.
 constexpr std::int64_t kMaxFileBytes = std::int64_t (256) << 20;
 
+// Most bytes a reader may read from a file while it opens it (its header and metadata,
+// before any audio): 16 MiB. A loop carries a few KB of metadata, a FLAC perhaps its cover
+// art; a reader that wants more is stopped there and the file counts as unreadable. Opening
+// is not covered by the work budget below (a file reserves its share once its reader is
+// open), so this is what a file being opened may hold. A metadata chunk that a reader would
+// load whole and that claims more than this keeps that reader away from the file.
+constexpr std::int64_t kMaxHeaderBytes = std::int64_t (16) << 20;
+
 // Most decoded loop audio one load keeps, every copy on every lane and the lanes' play
 // buffers (laneBufferReserve) counted: 1.5 GiB, about 200 loops of 8 bars at 87 BPM in
 // stereo at 44.1 kHz. A loop that would pass it is reported as "pack-full" and dropped.
@@ -76,7 +84,8 @@ constexpr std::size_t kMaxWorkBytes = std::size_t (512) << 20;
 
 // kMaxPackAudioBytes plus kMaxWorkBytes; beyond both the engine's fixed buffers (a few MiB:
 // each analysing thread's FFT frames, the tempo envelopes kept for the re-check, under
-// 0.4 % of the audio they belong to) stay small: 2 GiB.
+// 0.4 % of the audio they belong to) and the files being opened (one per worker, at most
+// kMaxHeaderBytes each) stay small: 2 GiB.
 constexpr std::size_t kMaxLoadBytes = std::size_t (2048) << 20;
 static_assert (kMaxPackAudioBytes + kMaxWorkBytes == kMaxLoadBytes, "the whole load is the kept audio plus the files in work");
 } // namespace tg

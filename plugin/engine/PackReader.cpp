@@ -1,8 +1,10 @@
-// Pack reading: the folder and archive scans of the loader's worker and the decoder.
+// Pack reading: the folder and archive scans of the loader's worker. Decoding one file is in
+// PackDecode.cpp.
 #include "PackReader.h"
 #include "SafeNames.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <set>
@@ -26,115 +28,9 @@ constexpr float kReadingShare = 0.45f; // of the load's progress bar; ingest own
 // one bigger than this is not a pack.
 constexpr std::int64_t kMaxZipDirectoryBytes = std::int64_t (64) << 20;
 
-static_assert (kMaxChannels * 4 <= kMaxFrameBytes, "a frame of kMaxChannels 32-bit samples must fit the readers' scratch block");
-
 bool shouldCancel (const std::atomic<bool>* cancel) { return cancel != nullptr && cancel->load(); }
 
 bool shouldCancel (const std::shared_ptr<std::atomic<bool>>& cancel) { return shouldCancel (cancel.get()); }
-
-//==============================================================================
-// Every byte a reader gets passes through here. It never hands out a byte at or past
-// `limit` (a seek there leaves the source alone and later reads give nothing), reads give
-// nothing once the cancel flag is up, and it counts what it delivers so that the decoder
-// can tell frames backed by data from a reader's zero padding.
-class GuardedStream final : public juce::InputStream
-{
-public:
-    GuardedStream (std::unique_ptr<juce::InputStream> sourceToUse, std::int64_t limitToUse,
-                   const std::atomic<bool>* cancelFlag)
-        : source (std::move (sourceToUse)), limit (limitToUse), cancel (cancelFlag)
-    {
-        position = source->getPosition();
-    }
-
-    juce::int64 getTotalLength() override
-    {
-        const auto total = source->getTotalLength();
-        return total < 0 ? total : std::min<juce::int64> (total, limit);
-    }
-
-    bool isExhausted() override
-    {
-        return dry || position >= limit || shouldCancel (cancel) || source->isExhausted();
-    }
-
-    int read (void* destBuffer, int maxBytesToRead) override
-    {
-        if (maxBytesToRead <= 0)
-            return 0;
-
-        if (shouldCancel (cancel))
-        {
-            dry = true;
-            return 0;
-        }
-
-        const auto room = limit - position;
-
-        if (room < maxBytesToRead)
-            noteWantPastLimit();
-
-        const int wanted = (int) std::max<std::int64_t> (0, std::min<std::int64_t> (maxBytesToRead, room));
-        const int got = wanted > 0 ? std::max (0, source->read (destBuffer, wanted)) : 0;
-        position += got;
-        delivered += got;
-
-        if (got < maxBytesToRead)
-            endSeen = true;
-
-        if (got == 0)
-            dry = true;
-
-        return got;
-    }
-
-    juce::int64 getPosition() override { return position; }
-
-    bool setPosition (juce::int64 newPosition) override
-    {
-        newPosition = std::max<juce::int64> (0, newPosition);
-        seekTarget = newPosition;
-        dry = false;
-
-        if (newPosition >= limit)
-        {
-            if (newPosition > limit)
-                noteWantPastLimit();
-
-            position = newPosition; // the source stays put: nothing there may be read
-            return true;
-        }
-
-        const bool ok = source->setPosition (newPosition);
-        position = source->getPosition();
-        return ok;
-    }
-
-    void skipNextBytes (juce::int64 numBytesToSkip) override
-    {
-        if (numBytesToSkip > 0)
-            setPosition (position + numBytesToSkip);
-    }
-
-    void forgetEnd() noexcept { endSeen = false; }
-    std::int64_t lastSeek() const noexcept { return seekTarget; } // -1 before any seek
-    std::int64_t bytesDelivered() const noexcept { return delivered; }
-    bool sawEnd() const noexcept { return endSeen; }   // some read came back short
-    bool overran() const noexcept { return wantedPastLimit; } // the file needs more than the limit
-
-private:
-    void noteWantPastLimit()
-    {
-        const auto total = source->getTotalLength();
-        wantedPastLimit = wantedPastLimit || total < 0 || total > limit;
-    }
-
-    std::unique_ptr<juce::InputStream> source;
-    const std::int64_t limit;
-    const std::atomic<bool>* cancel;
-    std::int64_t position = 0, delivered = 0, seekTarget = -1;
-    bool endSeen = false, dry = false, wantedPastLimit = false;
-};
 
 //==============================================================================
 #if ! JUCE_WINDOWS
@@ -259,18 +155,42 @@ struct FoundFile
     juce::String relative;
 };
 
+// The real path of a folder, links and ".." resolved; empty when it cannot be resolved.
+std::string realPath (const std::string& path)
+{
+    std::unique_ptr<char, decltype (&std::free)> resolved (::realpath (path.c_str(), nullptr), &std::free);
+    return resolved != nullptr ? std::string (resolved.get()) : std::string();
+}
+
 // Depth-first in directory order, each folder's files and subfolders as they come (the
-// order the framework's recursive search gives). Symbolic links are followed to regular
-// files and to folders not visited before, so a link cycle is walked once; FIFOs, sockets
-// and devices are left alone, and so are names made only of dots and junk folders (dot
-// folders, "__MACOSX"), none of whose files would count. The pending folders live on the
-// heap, never on the call stack. False when cancelled.
+// order the framework's recursive search gives). A symbolic link is followed only when its
+// target lies inside the pack (a link to "/", to "..", to a home folder or to /dev/zero is
+// left alone: a load reads nothing outside its pack), and into a folder only when that
+// folder was not visited before, so a link cycle is walked once. FIFOs, sockets and devices
+// are left alone, and so are names made only of dots and junk folders (dot folders,
+// "__MACOSX"), none of whose files would count. Only supported, non-junk files are kept, so
+// the listing grows with the pack's audio, not with whatever else it holds. A path the
+// system cannot take (past PATH_MAX, in a folder nested thousands deep) is skipped. The
+// pending folders live on the heap, never on the call stack. False when cancelled.
 bool listFolder (const std::string& root, const std::atomic<bool>* cancel, std::vector<FoundFile>& out)
 {
     struct stat rootInfo {};
 
     if (::stat (root.c_str(), &rootInfo) != 0 || ! S_ISDIR (rootInfo.st_mode))
         return true;
+
+    const auto realRoot = realPath (root);
+
+    if (realRoot.empty())
+        return true;
+
+    auto isInsidePack = [&realRoot] (const std::string& linkPath)
+    {
+        const auto target = realPath (linkPath);
+        return target == realRoot
+               || (target.size() > realRoot.size() && target.compare (0, realRoot.size(), realRoot) == 0
+                   && (realRoot.back() == '/' || target[realRoot.size()] == '/'));
+    };
 
     std::set<std::pair<dev_t, ino_t>> visited { { rootInfo.st_dev, rootInfo.st_ino } };
 
@@ -323,8 +243,11 @@ bool listFolder (const std::string& root, const std::atomic<bool>* cancel, std::
         const auto relative = folder.relative.empty() ? name : folder.relative + "/" + name;
         struct stat info {};
 
-        if (::stat (path.c_str(), &info) != 0) // follows a link; a dangling one fails
+        if (::lstat (path.c_str(), &info) != 0)
             continue;
+
+        if (S_ISLNK (info.st_mode) && (! isInsidePack (path) || ::stat (path.c_str(), &info) != 0))
+            continue; // leads outside the pack, or dangles
 
         if (S_ISDIR (info.st_mode))
         {
@@ -338,7 +261,12 @@ bool listFolder (const std::string& root, const std::atomic<bool>* cancel, std::
         }
 
         if (S_ISREG (info.st_mode))
-            out.push_back ({ path, validUtf8 (relative.data(), relative.size()) });
+        {
+            auto shown = validUtf8 (relative.data(), relative.size());
+
+            if (hasAudioExtension (shown) && ! isJunkPath (shown))
+                out.push_back ({ path, std::move (shown) });
+        }
     }
 
     return true;
@@ -375,228 +303,21 @@ bool listFolder (const juce::File& root, const std::atomic<bool>* cancel, std::v
 }
 #endif
 
-//==============================================================================
-// A FLAC stream whose STREAMINFO leaves the length unknown makes the reader decode the
-// whole stream just to count it; a hostile one could keep it busy for minutes.
-bool isFlacOfUnknownLength (juce::InputStream& in)
+// Where an archive's end-of-central-directory record says its directory starts, and how many
+// entries it lists, found as the framework's archive reader finds it (searching back from the
+// end, at most 1 MiB); offset -1 when there is none.
+struct ZipDirectory
 {
-    const auto start = in.getPosition();
-    std::int64_t offset = 0;
-    unsigned char head[10] {};
+    std::int64_t offset = -1;
+    int entries = 0;
+};
 
-    if (in.read (head, 10) == 10 && std::memcmp (head, "ID3", 3) == 0)
-        offset = 10 + ((std::int64_t) (head[6] & 0x7f) << 21 | (head[7] & 0x7f) << 14 | (head[8] & 0x7f) << 7 | (head[9] & 0x7f));
-
-    unsigned char info[4 + 4 + 34] {};
-    in.setPosition (start + offset);
-    const bool isFlac = in.read (info, (int) sizeof (info)) == (int) sizeof (info)
-                        && std::memcmp (info, "fLaC", 4) == 0 && (info[4] & 0x7f) == 0;
-    in.setPosition (start);
-
-    if (! isFlac)
-        return false;
-
-    const auto* streamInfo = info + 8;
-    const auto total = (std::uint64_t) (streamInfo[13] & 0x0f) << 32 | (std::uint64_t) streamInfo[14] << 24
-                       | (std::uint64_t) streamInfo[15] << 16 | (std::uint64_t) streamInfo[16] << 8 | streamInfo[17];
-    return total == 0;
-}
-
-bool isPcmReader (const juce::AudioFormatReader& reader)
-{
-    static const juce::String wav = juce::WavAudioFormat().getFormatName();
-    static const juce::String aiff = juce::AiffAudioFormat().getFormatName();
-    return reader.getFormatName() == wav || reader.getFormatName() == aiff;
-}
-
-bool isSilent (const juce::AudioBuffer<float>& block, int count)
-{
-    for (int ch = 0; ch < block.getNumChannels(); ++ch)
-    {
-        const float* x = block.getReadPointer (ch);
-
-        for (int i = 0; i < count; ++i)
-            if (x[i] != 0.0f)
-                return false;
-    }
-
-    return true;
-}
-
-// Mixes count frames of a many-channel block into the stereo destination at `at`.
-void foldToStereo (const juce::AudioBuffer<float>& block, int count, juce::AudioBuffer<float>& stereo, int at)
-{
-    const int channels = block.getNumChannels();
-    const float extraGain = channels > 2 ? 0.7071f / (float) (channels - 1) : 0.0f;
-
-    stereo.copyFrom (0, at, block, 0, 0, count);
-    stereo.copyFrom (1, at, block, channels > 1 ? 1 : 0, 0, count);
-
-    for (int extra = 2; extra < channels; ++extra)
-    {
-        stereo.addFrom (0, at, block, extra, 0, count, extraGain);
-        stereo.addFrom (1, at, block, extra, 0, count, extraGain);
-    }
-}
-
-bool decode (std::unique_ptr<juce::InputStream> stream, juce::AudioBuffer<float>& buffer, double& sampleRate,
-             const std::atomic<bool>* cancel, const DecodeAdmission& admit)
-{
-    if (stream == nullptr || shouldCancel (cancel))
-        return false;
-
-    auto guarded = std::make_unique<GuardedStream> (std::move (stream), kMaxFileBytes, cancel);
-    auto& guard = *guarded;
-
-    if (isFlacOfUnknownLength (guard))
-        return false;
-
-    // Each format is tried in turn on the rewound stream; the manager frees it on failure.
-    std::unique_ptr<juce::AudioFormatReader> reader (formats().createReaderFor (std::move (guarded)));
-
-    if (reader == nullptr || guard.overran() || shouldCancel (cancel))
-        return false;
-
-    guard.forgetEnd(); // opening may have looked at the end (Ogg does); decoding starts afresh
-
-    const int channels = (int) reader->numChannels;
-    const double rate = reader->sampleRate;
-
-    if (channels < 1 || channels > kMaxChannels || ! (rate > 0.0) || rate > kMaxSampleRate)
-        return false;
-
-    // WAV and AIFF data is plain frames: the bytes delivered say exactly which frames the
-    // file holds. Their readers cannot convert other sample sizes.
-    const bool pcm = isPcmReader (*reader);
-    const int bits = (int) reader->bitsPerSample;
-    const int frameBytes = channels * (bits / 8);
-
-    if (pcm && bits != 8 && bits != 16 && bits != 24 && bits != 32)
-        return false;
-
-    const auto capFrames = std::min<std::int64_t> (kMaxFileFrames, (std::int64_t) (kMaxFileSeconds * rate));
-    auto bound = std::min<std::int64_t> (reader->lengthInSamples, capFrames + 1); // one past the cap tells "too long"
-
-    if (bound < 1)
-        return false;
-
-    // PCM frames cannot outnumber the stream's bytes, whatever the header claims.
-    if (admit)
-    {
-        const auto total = guard.getTotalLength();
-        const auto most = pcm && total >= 0 ? std::min<std::int64_t> (bound, total / frameBytes) : bound;
-
-        if (! admit (most, channels) || shouldCancel (cancel))
-            return false;
-    }
-
-    // PCM frames go straight into one buffer, sized once the first block has shown where
-    // the data starts (the reader seeks there before reading): the frames the stream's bytes
-    // can hold from there, whatever the header claims. Other formats may claim any length,
-    // so their frames are kept in blocks as they come and joined at the end.
-    juce::AudioBuffer<float> stereo;
-    std::vector<juce::AudioBuffer<float>> blocks;
-    juce::AudioBuffer<float> scratch (channels, (int) std::min<std::int64_t> (bound, kDecodeBlockFrames));
-    std::int64_t frames = 0;
-    bool sized = ! pcm;
-
-    while (frames < bound)
-    {
-        if (shouldCancel (cancel))
-            return false;
-
-        const int count = (int) std::min<std::int64_t> (kDecodeBlockFrames, bound - frames);
-        const auto deliveredBefore = guard.bytesDelivered();
-        const bool endSeenBefore = guard.sawEnd();
-        scratch.clear();
-        int real = reader->read (scratch.getArrayOfWritePointers(), channels, frames, count) ? count : 0;
-
-        if (guard.overran())
-            return false;
-
-        if (pcm)
-        {
-            const auto got = guard.bytesDelivered() - deliveredBefore;
-
-            if (got < (std::int64_t) count * frameBytes)
-                real = (int) (got / frameBytes); // the data ends inside this block
-        }
-        else if (endSeenBefore && isSilent (scratch, count))
-        {
-            real = 0; // the stream had ended: a block of exact zeros is the reader's padding
-        }
-
-        if (! sized)
-        {
-            const auto total = guard.getTotalLength();
-            const auto dataStart = guard.lastSeek();
-
-            if (total >= 0 && dataStart >= 0)
-                bound = std::min<std::int64_t> (bound, std::max<std::int64_t> (real, (total - dataStart) / frameBytes));
-
-            if (bound > capFrames)
-                return false; // too long, and the data is really there
-
-            stereo.setSize (2, (int) std::max<std::int64_t> (bound, real));
-            sized = true;
-        }
-
-        if (real > 0)
-        {
-            if (pcm)
-            {
-                foldToStereo (scratch, real, stereo, (int) frames);
-            }
-            else
-            {
-                blocks.emplace_back (2, real);
-                foldToStereo (scratch, real, blocks.back(), 0);
-            }
-        }
-
-        frames += real;
-
-        if (real < count)
-            break;
-    }
-
-    if (frames < 1 || frames > capFrames || shouldCancel (cancel))
-        return false;
-
-    if (pcm)
-    {
-        if (frames < stereo.getNumSamples())
-            stereo.setSize (2, (int) frames, true);
-    }
-    else
-    {
-        stereo.setSize (2, (int) frames);
-        int at = 0;
-
-        for (auto& block : blocks)
-        {
-            const int n = block.getNumSamples();
-            stereo.copyFrom (0, at, block, 0, 0, n);
-            stereo.copyFrom (1, at, block, 1, 0, n);
-            block.setSize (0, 0); // freed as it is copied
-            at += n;
-        }
-    }
-
-    buffer = std::move (stereo);
-    sampleRate = rate;
-    return true;
-}
-
-// The framework's archive reader loads the central directory, and everything after it,
-// whole, and takes a file without one for a directory that starts at byte 0. Its search is
-// repeated here so that such a file is turned away before it is read into memory.
-bool zipDirectoryIsSmall (juce::InputStream& input)
+ZipDirectory findZipDirectory (juce::InputStream& input)
 {
     const auto total = input.getTotalLength();
 
     if (total < 22)
-        return false;
+        return {};
 
     juce::BufferedInputStream in (input, 8192);
     auto pos = total;
@@ -610,7 +331,7 @@ bool zipDirectoryIsSmall (juce::InputStream& input)
         std::memcpy (window + 22, window, 4);
 
         if (in.read (window, 22) != 22)
-            return false;
+            return {};
 
         for (int i = 0; i < 22; ++i)
         {
@@ -620,15 +341,106 @@ bool zipDirectoryIsSmall (juce::InputStream& input)
                 in.setPosition (pos + i);
 
                 if (in.read (record, 22) != 22)
-                    return false;
+                    return {};
 
-                const auto offset = (std::int64_t) juce::ByteOrder::littleEndianInt (record + 16);
-                return offset >= 4 && total - (offset - 4) <= kMaxZipDirectoryBytes;
+                return { (std::int64_t) juce::ByteOrder::littleEndianInt (record + 16),
+                         (int) juce::ByteOrder::littleEndianShort (record + 10) };
             }
         }
     }
 
-    return false;
+    return {};
+}
+
+// The framework's archive reader loads the central directory, and everything after it,
+// whole, and takes a file without one for a directory that starts at byte 0. Its search is
+// repeated here so that such a file is turned away before it is read into memory.
+bool zipDirectoryIsSmall (juce::InputStream& input)
+{
+    const auto directory = findZipDirectory (input);
+    return directory.offset >= 4 && input.getTotalLength() - (directory.offset - 4) <= kMaxZipDirectoryBytes;
+}
+
+// Which entries of an archive lie over data that an entry listed before them already covers.
+// An archive can list one deflated block of zeros under a thousand names, every entry
+// inflating it afresh: a MiB of archive holding a thousand GiB, each entry read up to
+// kMaxFileBytes. Only the first entry over any part of the data is read; the others count as
+// unreadable. The directory is read record by record as the framework's archive reader reads
+// it, so that index i is its entry i; an entry's data is taken as its local header (30 bytes)
+// and its compressed bytes, short of the names between them, so that entries of a proper
+// archive never overlap.
+std::vector<bool> overlappingZipEntries (juce::InputStream& input, int numEntries)
+{
+    std::vector<bool> overlapping ((size_t) std::max (0, numEntries), false);
+    auto directory = findZipDirectory (input);
+    const auto total = input.getTotalLength();
+
+    if (directory.offset < 4 || directory.offset >= total)
+        return overlapping;
+
+    juce::BufferedInputStream in (input, 65536);
+    char record[46] {};
+
+    // The same allowance as the framework's reader: some archives point just past the
+    // directory's first signature.
+    in.setPosition (directory.offset);
+
+    if (in.readInt() != 0x02014b50)
+    {
+        in.setPosition (directory.offset - 4);
+
+        if (in.readInt() == 0x02014b50)
+            directory.offset -= 4;
+    }
+
+    struct Span
+    {
+        std::int64_t start, end;
+        int index;
+    };
+
+    std::vector<Span> spans;
+    const auto size = total - directory.offset;
+    std::int64_t pos = 0;
+
+    for (int i = 0; i < std::min (directory.entries, numEntries); ++i)
+    {
+        if (pos + 46 > size)
+            break;
+
+        in.setPosition (directory.offset + pos);
+
+        if (in.read (record, 46) != 46)
+            break;
+
+        const auto nameLength = (std::int64_t) juce::ByteOrder::littleEndianShort (record + 28);
+
+        if (pos + 46 + nameLength > size)
+            break;
+
+        const auto start = (std::int64_t) juce::ByteOrder::littleEndianInt (record + 42);
+        spans.push_back ({ start, start + 30 + (std::int64_t) juce::ByteOrder::littleEndianInt (record + 20), i });
+        pos += 46 + nameLength + juce::ByteOrder::littleEndianShort (record + 30) + juce::ByteOrder::littleEndianShort (record + 32);
+    }
+
+    // In order of where their data starts (ties in directory order), an entry that starts
+    // before an earlier one ends overlaps it.
+    std::sort (spans.begin(), spans.end(), [] (const Span& a, const Span& b)
+    {
+        return a.start != b.start ? a.start < b.start : a.index < b.index;
+    });
+
+    std::int64_t reach = -1;
+
+    for (const auto& span : spans)
+    {
+        if (span.start < reach)
+            overlapping[(size_t) span.index] = true;
+
+        reach = std::max (reach, span.end);
+    }
+
+    return overlapping;
 }
 
 } // namespace
@@ -659,14 +471,6 @@ bool hasAudioExtension (const juce::String& name)
     return false;
 }
 
-juce::AudioFormatManager& formats()
-{
-    // Both statics are initialised once, thread-safely, in this order.
-    static juce::AudioFormatManager manager;
-    [[maybe_unused]] static const bool registered = (manager.registerBasicFormats(), true);
-    return manager;
-}
-
 std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file)
 {
    #if JUCE_WINDOWS
@@ -674,20 +478,6 @@ std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file)
    #else
     return file.getFullPathName().isEmpty() ? nullptr : openRegular (pathBytes (file).c_str());
    #endif
-}
-
-bool decodeToStereo (std::unique_ptr<juce::InputStream> stream,
-                     juce::AudioBuffer<float>& buffer, double& sampleRate,
-                     const std::atomic<bool>* cancel, const DecodeAdmission& admit)
-{
-    try
-    {
-        return decode (std::move (stream), buffer, sampleRate, cancel, admit);
-    }
-    catch (const std::bad_alloc&)
-    {
-        return false; // this file did not fit; the pack goes on
-    }
 }
 
 // The files of a folder pack (where each is) or the open archive of a zip pack (which entry
@@ -698,7 +488,7 @@ struct PackListing::Source
     std::vector<juce::String> paths;
     std::vector<FoundFile> found;        // folder packs
     std::unique_ptr<juce::ZipFile> zip;  // archive packs: an entry's streams read the archive independently
-    std::vector<int> entries;            // archive packs: the zip entry of each path
+    std::vector<int> entries;            // archive packs: the zip entry of each path, -1 when it is never opened
 };
 
 PackListing::PackListing() : source (std::make_unique<Source>()) {}
@@ -760,6 +550,8 @@ bool PackListing::list (const juce::File& pack, bool isFolder, const std::atomic
     out.zip = std::make_unique<juce::ZipFile> (new ArchiveSource (*archive));
    #endif
 
+    const auto overlapping = overlappingZipEntries (*archive, out.zip->getNumEntries());
+
     for (int i = 0; i < out.zip->getNumEntries(); ++i)
     {
         const auto* entry = out.zip->getEntry (i);
@@ -769,7 +561,7 @@ bool PackListing::list (const juce::File& pack, bool isFolder, const std::atomic
         if (! entry->isSymbolicLink && ! unixName.endsWithChar ('/') && ! isJunkPath (unixName) && hasAudioExtension (unixName))
         {
             out.paths.push_back (name);
-            out.entries.push_back (i);
+            out.entries.push_back (overlapping[(size_t) i] ? -1 : i);
         }
     }
 
@@ -782,7 +574,10 @@ std::unique_ptr<juce::InputStream> PackListing::open (int index) const
         return nullptr;
 
     if (source->zip != nullptr)
-        return std::unique_ptr<juce::InputStream> (source->zip->createStreamForEntry (source->entries[(size_t) index]));
+    {
+        const auto entry = source->entries[(size_t) index];
+        return entry >= 0 ? std::unique_ptr<juce::InputStream> (source->zip->createStreamForEntry (entry)) : nullptr;
+    }
 
    #if JUCE_WINDOWS
     return openRegular (source->found[(size_t) index].file);

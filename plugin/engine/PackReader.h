@@ -3,9 +3,10 @@
 // buffers. Everything here may run on any thread; the loader runs it on its worker.
 //
 // Whatever a pack holds, reading it ends, in bounded memory, and soon after the cancel flag
-// goes up (see LoadLimits.h): folders are walked without following a symbolic link into a
-// folder already seen, only regular files are opened (never in a way that can block), no
-// file is read past kMaxFileBytes, and a decode is sized by the data the file really holds.
+// goes up (see LoadLimits.h): folders are walked without following a symbolic link out of
+// the pack or into a folder already seen, only regular files are opened (never in a way
+// that can block), no file is read past kMaxFileBytes, and a decode is sized by the data
+// the file really holds.
 // A file that does not decode is skipped (listed as failed), never fatal; nothing here
 // throws.
 #include "LoadLimits.h"

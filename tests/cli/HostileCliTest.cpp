@@ -8,8 +8,6 @@
 
 namespace
 {
-constexpr int kHangGuardMs = 20000;
-
 // The tool's JSON Lines as an outcome: one record per scanned path, then the summary.
 tgtest::PackOutcome outcomeOfOutput (const std::string& output)
 {
@@ -43,24 +41,33 @@ TEST (CliHostilePacks, AnalyseEndsSkipsTheBadFileAndStaysBounded)
     for (const auto& c : tgtest::hostileCases())
     {
         SCOPED_TRACE (c.name);
-        tgtest::TempFolder temp ("tapegrub-cli-hostile");
-        const auto pack = c.build (temp.folder);
-        const auto work = temp.folder.getChildFile ("work");
+        tgtest::HostileSandbox sandbox ("tapegrub-cli-hostile");
+        const auto pack = c.build (sandbox.folder(), true);
+        const auto work = sandbox.folder().getChildFile ("work");
         ASSERT_TRUE (work.createDirectory());
-        const auto before = tgtest::snapshotTree (temp.folder);
+        const auto before = tgtest::snapshotTree (sandbox.folder());
 
-        const auto run = tgtest::runTool ({ "analyse", pack.getFullPathName() }, work, kHangGuardMs);
+        const auto run = tgtest::runTool ({ "analyse", pack.getFullPathName() }, work, tgtest::kHostileHangGuardMs);
+        tgtest::printMeasured ("analyse", c, run.peakBytes, run.seconds);
 
         if (! run.finished || run.crashed || run.exitCode != 0)
         {
-            ADD_FAILURE() << (! run.finished ? "still running after the hang guard" : run.crashed ? "crashed" : "failed");
+            ADD_FAILURE() << (! run.finished ? "still running after the hang guard" : run.crashed ? "crashed" : "failed")
+                          << ", exit code " << run.exitCode;
             continue;
         }
 
+        // One report line for every file, the bad ones "unreadable" (or decoded to no loop).
         const auto outcome = outcomeOfOutput (run.output);
         const auto problems = tgtest::mismatches (c, outcome);
         EXPECT_TRUE (problems.isEmpty()) << problems << outcome.describe();
-        EXPECT_LT (run.peakBytes, c.maxPeakBytes) << "seconds " << run.seconds;
-        EXPECT_EQ (tgtest::snapshotTree (temp.folder), before);
+
+        // The tool's whole resident set, its own code and the framework's included.
+        if (! tgtest::kSanitized)
+        {
+            EXPECT_LT (run.peakBytes, c.maxPeakBytes) << "seconds " << run.seconds;
+        }
+
+        tgtest::expectNothingWritten (sandbox, before);
     }
 }

@@ -18,7 +18,7 @@ namespace
 using tgtest::PackOutcome;
 using tgtest::TempFolder;
 
-constexpr int kHangGuardMs = 20000;
+constexpr int kHangGuardMs = tgtest::kHostileHangGuardMs;
 
 PackOutcome outcomeOf (const tg::LoopEngine& engine, const tg::PackContents& contents)
 {
@@ -86,11 +86,11 @@ TEST (HostilePacks, EveryCaseEndsSkipsTheBadFileAndStaysBounded)
     for (const auto& c : tgtest::hostileCases())
     {
         SCOPED_TRACE (c.name);
-        TempFolder temp ("tapegrub-hostile");
-        const auto pack = c.build (temp.folder);
-        const auto work = temp.folder.getChildFile ("work");
+        tgtest::HostileSandbox sandbox ("tapegrub-hostile");
+        const auto pack = c.build (sandbox.folder(), true);
+        const auto work = sandbox.folder().getChildFile ("work");
         ASSERT_TRUE (work.createDirectory());
-        const auto before = tgtest::snapshotTree (temp.folder);
+        const auto before = tgtest::snapshotTree (sandbox.folder());
 
         const auto staged = tgtest::runInChild ([&] { return readThenIngest (pack, c.isFolder); }, work, kHangGuardMs);
         const auto streamed = tgtest::runInChild ([&] { return loadOneByOne (pack, c.isFolder); }, work, kHangGuardMs);
@@ -113,16 +113,23 @@ TEST (HostilePacks, EveryCaseEndsSkipsTheBadFileAndStaysBounded)
             EXPECT_TRUE (problems.isEmpty()) << problems << outcome.describe();
 
             if (! tgtest::kSanitized)
+            {
                 EXPECT_LT (run->peakBytes, (juce::int64) tg::kMaxLoadBytes);
+            }
         }
+
+        tgtest::printMeasured ("staged", c, staged.peakBytes, staged.seconds);
+        tgtest::printMeasured ("loadPack", c, streamed.peakBytes, streamed.seconds);
 
         if (! ended)
             continue;
 
         if (! tgtest::kSanitized)
+        {
             EXPECT_LT (streamed.peakBytes, c.maxPeakBytes) << "seconds " << streamed.seconds;
+        }
         EXPECT_EQ (PackOutcome::parse (staged.output).serialise(), PackOutcome::parse (streamed.output).serialise());
-        EXPECT_EQ (tgtest::snapshotTree (temp.folder), before);
+        tgtest::expectNothingWritten (sandbox, before);
     }
 }
 

@@ -44,10 +44,11 @@ struct Load
         ok = tg::loadPack (engine, pack, isFolder, &scan, workers);
     }
 
-    // Everything the load decided, one line per item.
+    // Everything the load decided, one line per item (in a stream: thousands of lines
+    // appended to one juce::String would be copied over and over).
     std::string fingerprint() const
     {
-        juce::String s;
+        juce::MemoryOutputStream s;
         s << "ok " << (int) ok << " pack " << engine.packName << " bpm " << engine.packBpm << " loaded " << (int) engine.packLoaded
           << " counts " << engine.loopCount << " " << engine.oneShotCount << " " << engine.movedCount << " " << engine.skippedCount << "\n";
 
@@ -75,7 +76,7 @@ struct Load
         for (const auto& [fraction, message] : progress)
             s << "progress " << juce::String (fraction, 6) << " " << message << "\n";
 
-        return s.toStdString();
+        return s.toString().toStdString();
     }
 };
 
@@ -140,20 +141,24 @@ TEST (PackLoadPool, GivesTheOneByOneLoadOfEveryHostilePack)
     for (const auto& c : tgtest::hostileCases())
     {
         SCOPED_TRACE (c.name);
-        TempFolder temp ("tapegrub-hostile");
-        const auto pack = c.build (temp.folder);
-        const auto work = temp.folder.getChildFile ("work");
+        tgtest::HostileSandbox sandbox ("tapegrub-hostile");
+        const auto pack = c.build (sandbox.folder(), true);
+        const auto work = sandbox.folder().getChildFile ("work");
         ASSERT_TRUE (work.createDirectory());
 
-        const auto oneByOne = tgtest::runInChild ([&] { return loadWith (1, pack, c.isFolder); }, work, kHangGuardMs);
-        const auto pooled = tgtest::runInChild ([&] { return loadWith (4, pack, c.isFolder); }, work, kHangGuardMs);
+        const auto oneByOne = tgtest::runInChild ([&] { return loadWith (1, pack, c.isFolder); }, work, tgtest::kHostileHangGuardMs);
+        const auto pooled = tgtest::runInChild ([&] { return loadWith (4, pack, c.isFolder); }, work, tgtest::kHostileHangGuardMs);
+        tgtest::printMeasured ("1 worker", c, oneByOne.peakBytes, oneByOne.seconds);
+        tgtest::printMeasured ("4 workers", c, pooled.peakBytes, pooled.seconds);
 
         ASSERT_TRUE (oneByOne.finished && ! oneByOne.crashed);
         ASSERT_TRUE (pooled.finished && ! pooled.crashed);
         expectSameLoad (oneByOne.output, pooled.output);
 
         if (! tgtest::kSanitized)
+        {
             EXPECT_LT (pooled.peakBytes, c.maxPeakBytes);
+        }
     }
 }
 
@@ -184,5 +189,7 @@ TEST (PackLoadPool, FilesInWorkShareOneBudgetHoweverManyWorkers)
     EXPECT_NE (run.output.find ("record Kick Loop 120bpm.wav | loop |"), std::string::npos) << run.output;
     EXPECT_EQ (run.output.find ("failed "), std::string::npos) << run.output;
     if (! tgtest::kSanitized)
+    {
         EXPECT_LT (run.peakBytes, (juce::int64) tg::kMaxWorkBytes + (64 << 20));
+    }
 }

@@ -1,6 +1,9 @@
 #include "support/HostileFiles.h"
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -233,54 +236,166 @@ juce::MemoryBlock wavHeader (int channels, int bitsPerSample, int sampleRate, ju
     return out.getMemoryBlock();
 }
 
+juce::MemoryBlock rf64Header (int channels, int bitsPerSample, int sampleRate, juce::uint64 dataBytes)
+{
+    juce::MemoryOutputStream out;
+    const auto frameBytes = (juce::uint32) (channels * bitsPerSample / 8);
+    auto put64 = [&out] (juce::uint64 value) { putLE (out, (juce::uint32) value, 4); putLE (out, (juce::uint32) (value >> 32), 4); };
+    out.write ("RF64", 4);
+    putLE (out, 0xffffffffu, 4);
+    out.write ("WAVEds64", 8);
+    putLE (out, 28, 4);
+    put64 (72 + dataBytes);                                  // the RIFF size
+    put64 (dataBytes);                                       // the data size
+    put64 (frameBytes > 0 ? dataBytes / frameBytes : 0);     // the frame count
+    putLE (out, 0, 4);                                       // no table
+    out.write ("fmt ", 4);
+    putLE (out, 16, 4);
+    putLE (out, 1, 2);
+    putLE (out, (juce::uint32) channels, 2);
+    putLE (out, (juce::uint32) sampleRate, 4);
+    putLE (out, (juce::uint32) sampleRate * frameBytes, 4);
+    putLE (out, frameBytes, 2);
+    putLE (out, (juce::uint32) bitsPerSample, 2);
+    out.write ("data", 4);
+    putLE (out, 0xffffffffu, 4);
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock pcmWav (const juce::AudioBuffer<float>& audio, int channels, int bitsPerSample, int sampleRate)
+{
+    const int bytes = bitsPerSample / 8;
+    const auto frames = (juce::uint32) audio.getNumSamples();
+    auto wav = wavHeader (channels, bitsPerSample, sampleRate, frames * (juce::uint32) (channels * bytes));
+    juce::MemoryOutputStream out (wav, true);
+
+    for (juce::uint32 i = 0; i < frames; ++i)
+    {
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const auto x = juce::jlimit (-1.0, 1.0, (double) audio.getSample (ch % audio.getNumChannels(), (int) i));
+
+            if (bytes == 1)
+                out.writeByte ((char) (juce::uint8) juce::roundToInt (127.5 + 127.5 * x));
+            else
+                putLE (out, (juce::uint32) (juce::int64) std::llround (x * (double) ((1ll << (bitsPerSample - 1)) - 1)), bytes);
+        }
+    }
+
+    out.flush();
+    return wav;
+}
+
+juce::MemoryBlock encodeAudio (juce::AudioFormat& format, const juce::AudioBuffer<float>& audio, double sampleRate,
+                               int bitsPerSample, int quality)
+{
+    juce::MemoryBlock block;
+
+    {
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format.createWriterFor (new juce::MemoryOutputStream (block, false), sampleRate,
+                                    (unsigned int) audio.getNumChannels(), bitsPerSample, {}, quality));
+
+        if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
+            return {};
+    }
+
+    return block;
+}
+
+juce::MemoryBlock mp3Frames (int frames, juce::int64 seed)
+{
+    constexpr int frameBytes = 417;
+    juce::MemoryBlock out ((size_t) frames * frameBytes, true);
+    juce::Random random (seed);
+    auto* bytes = static_cast<juce::uint8*> (out.getData());
+
+    for (int f = 0; f < frames; ++f)
+    {
+        auto* frame = bytes + (size_t) f * frameBytes;
+        const juce::uint8 header[] { 0xff, 0xfb, 0x90, 0x00 }; // MPEG-1 Layer III, no CRC, 128k, 44.1k, stereo
+
+        std::memcpy (frame, header, sizeof (header));
+
+        if (seed != 0)
+            random.fillBitsRandomly (frame + 4, frameBytes - 4);
+    }
+
+    return out;
+}
+
+juce::MemoryBlock randomBytes (size_t size, juce::int64 seed)
+{
+    juce::MemoryBlock out (size);
+    juce::Random random (seed);
+
+    if (size > 0)
+        random.fillBitsRandomly (out.getData(), size);
+
+    return out;
+}
+
 bool writeZeroPaddedZip (const juce::File& zip, const std::vector<ZeroPaddedEntry>& entries)
 {
     juce::MemoryOutputStream body, directory;
 
+    // Where each entry's data went: (offset, packed, unpacked).
+    std::vector<std::array<juce::uint32, 3>> placed;
+
     for (const auto& entry : entries)
     {
-        BitWriter w;
+        const auto name = entry.rawName.empty() ? entry.name.toStdString() : entry.rawName;
+        std::array<juce::uint32, 3> at {};
 
-        if (entry.head.getSize() > 0)
-            storeBytes (w, entry.head);
+        if (entry.sameDataAs >= 0 && (size_t) entry.sameDataAs < placed.size())
+        {
+            at = placed[(size_t) entry.sameDataAs];
+        }
+        else
+        {
+            BitWriter w;
 
-        deflateZeros (w, entry.zeros);
+            if (entry.head.getSize() > 0)
+                storeBytes (w, entry.head);
 
-        const auto offset = (juce::uint32) body.getPosition();
-        const auto name = entry.name.toStdString();
-        const auto packed = (juce::uint32) w.out.size();
-        const auto unpacked = (juce::uint32) (entry.head.getSize() + entry.zeros);
+            deflateZeros (w, entry.zeros);
 
-        // Local header: no checksum (the reader does not check one).
-        putLE (body, 0x04034b50, 4);
-        putLE (body, 20, 2);
-        putLE (body, 0, 2);
-        putLE (body, 8, 2);
-        putLE (body, 0, 4);
-        putLE (body, 0, 4);
-        putLE (body, packed, 4);
-        putLE (body, unpacked, 4);
-        putLE (body, (juce::uint32) name.size(), 2);
-        putLE (body, 0, 2);
-        body.write (name.data(), name.size());
-        body.write (w.out.data(), w.out.size());
+            at = { (juce::uint32) body.getPosition(), (juce::uint32) w.out.size(),
+                   entry.statedSize >= 0 ? (juce::uint32) entry.statedSize : (juce::uint32) (entry.head.getSize() + entry.zeros) };
+
+            // Local header: no checksum (the reader does not check one).
+            putLE (body, 0x04034b50, 4);
+            putLE (body, 20, 2);
+            putLE (body, 0, 2);
+            putLE (body, 8, 2);
+            putLE (body, 0, 4);
+            putLE (body, 0, 4);
+            putLE (body, at[1], 4);
+            putLE (body, at[2], 4);
+            putLE (body, (juce::uint32) name.size(), 2);
+            putLE (body, 0, 2);
+            body.write (name.data(), name.size());
+            body.write (w.out.data(), w.out.size());
+        }
+
+        placed.push_back (at);
 
         putLE (directory, 0x02014b50, 4);
-        putLE (directory, 20, 2);
+        putLE (directory, entry.symlink ? (3u << 8) | 20u : 20u, 2); // made by: Unix for a link
         putLE (directory, 20, 2);
         putLE (directory, 0, 2);
         putLE (directory, 8, 2);
         putLE (directory, 0, 4);
         putLE (directory, 0, 4);
-        putLE (directory, packed, 4);
-        putLE (directory, unpacked, 4);
+        putLE (directory, at[1], 4);
+        putLE (directory, at[2], 4);
         putLE (directory, (juce::uint32) name.size(), 2);
         putLE (directory, 0, 2);
         putLE (directory, 0, 2);
         putLE (directory, 0, 2);
         putLE (directory, 0, 2);
-        putLE (directory, 0, 4);
-        putLE (directory, offset, 4);
+        putLE (directory, entry.symlink ? 0xa1ff0000u : 0u, 4); // S_IFLNK | 0777
+        putLE (directory, at[0], 4);
         directory.write (name.data(), name.size());
     }
 
@@ -352,6 +467,109 @@ bool writeRawNamedFile (const juce::File& folder, const std::string& rawName, co
     const bool ok = writeAll (fd, std::string (static_cast<const char*> (bytes.getData()), bytes.getSize()));
     ::close (fd);
     return ok;
+}
+
+bool writeDeepFile (const juce::File& base, int depth, const char* folderName, const char* fileName,
+                    const juce::MemoryBlock& bytes)
+{
+    int fd = ::open (base.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+    for (int level = 0; level < depth && fd >= 0; ++level)
+    {
+        ::mkdirat (fd, folderName, 0755);
+        const int next = ::openat (fd, folderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close (fd);
+        fd = next;
+    }
+
+    if (fd < 0)
+        return false;
+
+    const int file = ::openat (fd, fileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ::close (fd);
+
+    if (file < 0)
+        return false;
+
+    const bool ok = writeAll (file, std::string (static_cast<const char*> (bytes.getData()), bytes.getSize()));
+    ::close (file);
+    return ok;
+}
+
+// Depth-first with one open folder at a time: each pass over a folder removes what is not a
+// folder and goes down into the first folder it met; an empty folder is removed from its
+// parent, reached through "..". Paths are never longer than one name.
+bool removeTree (const juce::File& folder)
+{
+    const auto top = folder.getFullPathName().toStdString();
+    int fd = ::open (top.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+
+    if (fd < 0)
+        return ::unlink (top.c_str()) == 0 || errno == ENOENT;
+
+    std::vector<std::string> names; // the folders gone down into, from the top
+
+    for (;;)
+    {
+        std::string down;
+
+        if (auto* d = ::fdopendir (::openat (fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)))
+        {
+            while (auto* e = ::readdir (d))
+            {
+                const std::string name (e->d_name);
+
+                if (name == "." || name == "..")
+                    continue;
+
+                struct stat info {};
+
+                if (::fstatat (fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR (info.st_mode))
+                {
+                    if (down.empty())
+                        down = name;
+                }
+                else
+                {
+                    ::unlinkat (fd, name.c_str(), 0);
+                }
+            }
+
+            ::closedir (d);
+        }
+
+        if (! down.empty())
+        {
+            const int next = ::openat (fd, down.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+
+            if (next < 0)
+                break;
+
+            ::close (fd);
+            fd = next;
+            names.push_back (down);
+            continue;
+        }
+
+        if (names.empty())
+            break;
+
+        const int parent = ::openat (fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close (fd);
+
+        if (parent < 0)
+            return false;
+
+        const bool removed = ::unlinkat (parent, names.back().c_str(), AT_REMOVEDIR) == 0;
+        names.pop_back();
+        fd = parent;
+
+        if (! removed) // something in it would not go: stop rather than go round again
+            break;
+    }
+
+    ::close (fd);
+    return ::rmdir (top.c_str()) == 0 || errno == ENOENT;
 }
 
 std::vector<std::string> snapshotTree (const juce::File& folder)
