@@ -92,20 +92,11 @@ void TapegrubProcessor::askPhaseGuard()
 
 void TapegrubProcessor::askAutoMix (int lane)
 {
-    if (cache.automix != nullptr && cache.automix->load() < 0.5f)
-        return;
-
-    bool anySolo = false;
-    for (size_t i = 0; i < (size_t) numLanes; ++i)
-        anySolo = anySolo || readSwitch (cache.solo[i], false);
-
+    const auto targets = autoMixTargets (lane);
     for (int i = 0; i < numLanes; ++i)
     {
-        if (lane >= 0 && i != lane)
-            continue;
         const auto l = (size_t) i;
-        if (readSwitch (cache.mute[l], false) || (anySolo && ! readSwitch (cache.solo[l], false))
-            || ! engine.lanes[l].sounding())
+        if (! targets[l] || ! engine.lanes[l].sounding())
             continue;
 
         const auto ref = LaneRef::of (engine, i);

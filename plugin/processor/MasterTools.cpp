@@ -4,35 +4,38 @@
 #include "dsp/MasterMeasure.h"
 #include "TapegrubProcessor.h"
 
+#include <algorithm>
+
 using namespace tgparams;
 
-void TapegrubProcessor::autoMixLevels (int lane)
+std::array<bool, TapegrubProcessor::numLanes> TapegrubProcessor::autoMixTargets (int lane) const
 {
+    std::array<bool, numLanes> targets {};
     if (cache.automix != nullptr && cache.automix->load() < 0.5f)
-        return;
-
-    // Measures what the lanes will play: a step's audio still being built lands first.
-    settleLaneWork();
+        return targets;
 
     bool anySolo = false;
     for (size_t i = 0; i < (size_t) numLanes; ++i)
         anySolo = anySolo || readSwitch (cache.solo[i], false);
 
+    for (size_t i = 0; i < (size_t) numLanes; ++i)
+        targets[i] = (lane < 0 || (int) i == lane) && ! readSwitch (cache.mute[i], false)
+                     && (! anySolo || readSwitch (cache.solo[i], false));
+    return targets;
+}
+
+void TapegrubProcessor::autoMixLevels (int lane)
+{
+    const auto targets = autoMixTargets (lane);
+    if (std::none_of (targets.begin(), targets.end(), [] (bool t) { return t; }))
+        return;
+
+    // Measures what the lanes will play: a step's audio still being built lands first.
+    settleLaneWork();
+
     for (int i = 0; i < numLanes; ++i)
-    {
-        if (lane >= 0 && i != lane)
-            continue;
-
-        const auto l = (size_t) i;
-        if (readSwitch (cache.mute[l], false))
-            continue;
-        if (anySolo && ! readSwitch (cache.solo[l], false))
-            continue;
-        if (engine.lanes[l].play.getNumSamples() < 1)
-            continue;
-
-        autoMixLaneNow (i);
-    }
+        if (targets[(size_t) i] && engine.lanes[(size_t) i].play.getNumSamples() > 0)
+            autoMixLaneNow (i);
 }
 
 void TapegrubProcessor::autoMixLaneNow (int lane)

@@ -20,16 +20,29 @@ PackLoader::~PackLoader()
     shutdown();
 }
 
+int PackLoader::supersede() noexcept
+{
+    stopAll();
+    return ++epochs;
+}
+
+void PackLoader::stopAll() noexcept
+{
+    for (auto& worker : workers)
+        worker.stop->store (true);
+}
+
 int PackLoader::start (const juce::File& pack, bool isFolder, Completion onFinished, Preparation prepare)
 {
-    const int epoch = ++epochs;
+    const int epoch = supersede();
     sink = std::make_shared<LoadProgressSink>();
     sink->set (0.0f, "READING LOOPS");
     reapFinished();
 
     auto finished = std::make_shared<std::atomic<bool>> (false);
+    auto stop = std::make_shared<std::atomic<bool>> (false);
     outstanding->fetch_add (1);
-    std::thread worker ([pack, isFolder, epoch, finished, cancelFlag = cancel, progressSink = sink, count = outstanding,
+    std::thread worker ([pack, isFolder, epoch, finished, cancelFlag = stop, progressSink = sink, count = outstanding,
                          onFinished = std::move (onFinished), prepare = std::move (prepare)]() mutable
     {
         yieldToInteractiveThreads();
@@ -60,7 +73,7 @@ int PackLoader::start (const juce::File& pack, bool isFolder, Completion onFinis
         finished->store (true);
     });
 
-    workers.emplace_back (std::move (worker), std::move (finished));
+    workers.push_back ({ std::move (worker), std::move (finished), std::move (stop) });
     return epoch;
 }
 
@@ -68,10 +81,10 @@ void PackLoader::reapFinished()
 {
     for (auto it = workers.begin(); it != workers.end();)
     {
-        if (it->second->load())
+        if (it->finished->load())
         {
-            if (it->first.joinable())
-                it->first.join();
+            if (it->thread.joinable())
+                it->thread.join();
             it = workers.erase (it);
         }
         else
@@ -84,9 +97,9 @@ void PackLoader::reapFinished()
 void PackLoader::shutdown()
 {
     alive->store (false);
-    cancel->store (true);
-    for (auto& [thread, finished] : workers)
-        if (thread.joinable())
-            thread.join();
+    stopAll();
+    for (auto& worker : workers)
+        if (worker.thread.joinable())
+            worker.thread.join();
     workers.clear();
 }

@@ -48,11 +48,13 @@ public:
     ~PackLoader();
 
     // Message thread. Starts a worker for the pack and returns the load's epoch, which also
-    // makes every earlier load stale.
+    // makes every earlier load stale and stops its worker.
     int start (const juce::File& pack, bool isFolder, Completion onFinished, Preparation prepare = {});
 
-    // Message thread. Makes every running load stale without starting one.
-    int supersede() noexcept { return ++epochs; }
+    // Message thread. Makes every running load stale without starting one, and stops their
+    // workers: a stale load can never land, so its worker stops at its next check (between
+    // files, inside decoding and analysis) instead of reading the pack to its end.
+    int supersede() noexcept;
 
     // Any thread: whether a load (or a superseding step) with this number is the newest.
     bool isNewest (int epoch) const noexcept { return epochs.load() == epoch; }
@@ -66,23 +68,30 @@ public:
     // The owner's lifetime, shared with every worker and every queued message-thread call.
     std::shared_ptr<const std::atomic<bool>> ownerAlive() const { return alive; }
 
-    // Owner's destructor, message thread: marks the owner gone, cancels every worker (they
-    // check the flag between files) and joins them all.
+    // Owner's destructor, message thread: marks the owner gone, stops every worker (they
+    // check their flag between files) and joins them all.
     void shutdown();
 
 private:
+    struct Worker
+    {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> finished; // set by the worker as its very last action
+        std::shared_ptr<std::atomic<bool>> stop;     // the worker's engine's cancel flag; set here
+    };
+
     void reapFinished();
+    void stopAll() noexcept;
 
     std::atomic<int> epochs { 0 };                                   // written on the message thread, read anywhere
     std::shared_ptr<LoadProgressSink> sink = std::make_shared<LoadProgressSink>(); // message thread
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
-    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>> (false);
     // Loads started whose completion has not run yet: +1 on the message thread at the start,
     // -1 there when the completion has run.
     std::shared_ptr<std::atomic<int>> outstanding = std::make_shared<std::atomic<int>> (0);
 
-    // Message thread: each worker and the flag it sets as its very last action.
-    std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> workers;
+    // Message thread: the workers not reaped yet.
+    std::vector<Worker> workers;
 
     JUCE_DECLARE_NON_COPYABLE (PackLoader)
 };

@@ -182,13 +182,7 @@ void TapegrubProcessor::applyLoad (tg::LoopEngine& fresh, const juce::File& file
             engine.lanes[lane] = std::move (fresh.lanes[lane]);
         }
 
-        engine.packLoaded = fresh.packLoaded;
-        engine.packName = fresh.packName;
-        setPackBpm (fresh.packBpm);
-        engine.loopCount = fresh.loopCount;
-        engine.oneShotCount = fresh.oneShotCount;
-        engine.movedCount = fresh.movedCount;
-        engine.skippedCount = fresh.skippedCount;
+        adoptPackFacts (fresh);
 
         if (! restoring)
         {
@@ -232,6 +226,18 @@ void TapegrubProcessor::applyLoad (tg::LoopEngine& fresh, const juce::File& file
     publishSession();
 }
 
+// A replacing load's facts about its pack: what it is, its tempo and its counts.
+void TapegrubProcessor::adoptPackFacts (const tg::LoopEngine& fresh)
+{
+    engine.packLoaded = fresh.packLoaded;
+    engine.packName = fresh.packName;
+    setPackBpm (fresh.packBpm);
+    engine.loopCount = fresh.loopCount;
+    engine.oneShotCount = fresh.oneShotCount;
+    engine.movedCount = fresh.movedCount;
+    engine.skippedCount = fresh.skippedCount;
+}
+
 void TapegrubProcessor::swapInPreparedLoad (tg::LoopEngine& fresh, const juce::File& file, bool isFolder,
                                             const PreparedGroove& prepared)
 {
@@ -247,13 +253,7 @@ void TapegrubProcessor::swapInPreparedLoad (tg::LoopEngine& fresh, const juce::F
         replaced->push_back (std::move (engine.lanes[lane]));
         engine.lanes[lane] = std::move (fresh.lanes[lane]);
     }
-    engine.packLoaded = fresh.packLoaded;
-    engine.packName = fresh.packName;
-    setPackBpm (fresh.packBpm);
-    engine.loopCount = fresh.loopCount;
-    engine.oneShotCount = fresh.oneShotCount;
-    engine.movedCount = fresh.movedCount;
-    engine.skippedCount = fresh.skippedCount;
+    adoptPackFacts (fresh);
 
     // The groove's draws happened on the worker's copy of the generator.
     random = prepared.randomAfter;

@@ -164,7 +164,7 @@ void TapegrubProcessor::parameterChanged (const juce::String& id, float)
             pendingLaneMask.store (allLanes);
     }
 
-    triggerAsyncUpdate();
+    audioWake.wake();
 }
 
 void TapegrubProcessor::handleAsyncUpdate()

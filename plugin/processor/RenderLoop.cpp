@@ -74,7 +74,7 @@ void TapegrubProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     {
         // The host just stopped: the play switch goes off too (on the message thread).
         resetPlayRequest.store (true);
-        triggerAsyncUpdate();
+        audioWake.wake();
         wasHostPlaying = false;
     }
     else

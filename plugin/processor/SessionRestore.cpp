@@ -29,6 +29,13 @@ void TapegrubProcessor::publishSession()
 
 void TapegrubProcessor::getStateInformation (juce::MemoryBlock& block)
 {
+    // A state the host set that the message thread has not restored yet is saved as it came.
+    if (auto waiting = session.deferred())
+    {
+        block = std::move (*waiting);
+        return;
+    }
+
     auto tree = parameters.copyState(); // JUCE guards the tree against a concurrent replaceState
 
     // Off the message thread the engine may be changing under us: take what it last published.
@@ -46,12 +53,18 @@ void TapegrubProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (! juce::MessageManager::existsAndIsCurrentThread())
     {
         // Restores touch the engine: always on the message thread, never on a dead processor.
+        // Until then a save hands back the state as it came, if it is one the restore will take
+        // ("PARAMS": the tree's type, not read from the tree the message thread may replace).
         juce::MemoryBlock copy (data, data != nullptr && sizeInBytes > 0 ? (size_t) sizeInBytes : 0);
+        const int deferral = SessionState::parse (copy.getData(), (int) copy.getSize(), "PARAMS") ? session.defer (copy) : 0;
         auto alive = loader.ownerAlive();
-        juce::MessageManager::callAsync ([this, alive, copy = std::move (copy)]
+        juce::MessageManager::callAsync ([this, alive, deferral, copy = std::move (copy)]
         {
-            if (alive->load())
-                restoreOnMessageThread (copy.getData(), (int) copy.getSize());
+            if (! alive->load())
+                return;
+            restoreOnMessageThread (copy.getData(), (int) copy.getSize());
+            if (deferral != 0)
+                session.restoredDeferral (deferral);
         });
         return;
     }

@@ -207,3 +207,29 @@ juce::ValueTree SessionState::published() const
     const juce::ScopedLock sl (publishedLock);
     return publishedElement.createCopy();
 }
+
+int SessionState::defer (const juce::MemoryBlock& state)
+{
+    const juce::ScopedLock sl (deferredLock);
+    deferredState = state;
+    deferredWaiting = true;
+    return ++deferrals;
+}
+
+void SessionState::restoredDeferral (int number)
+{
+    const juce::ScopedLock sl (deferredLock);
+    if (number == deferrals)
+    {
+        deferredWaiting = false;
+        deferredState.reset();
+    }
+}
+
+std::optional<juce::MemoryBlock> SessionState::deferred() const
+{
+    const juce::ScopedLock sl (deferredLock);
+    if (! deferredWaiting)
+        return std::nullopt;
+    return deferredState;
+}

@@ -68,7 +68,21 @@ public:
     void publish (const juce::ValueTree& element);   // message thread
     juce::ValueTree published() const;               // any thread: a deep copy
 
+    // A readable state a host set on a thread of its own waits for the message thread to
+    // restore it; until then a save hands it back as it came (a host saving straight after
+    // it restored gets its own state, not the one before). defer() numbers the deferral (any
+    // thread); restoredDeferral() ends it once the message thread has restored it, unless a
+    // newer one waits; deferred() is the state waiting, if any (any thread).
+    int defer (const juce::MemoryBlock& state);
+    void restoredDeferral (int number);
+    std::optional<juce::MemoryBlock> deferred() const;
+
 private:
     juce::CriticalSection publishedLock;
     juce::ValueTree publishedElement; // guarded by publishedLock
+
+    juce::CriticalSection deferredLock;
+    juce::MemoryBlock deferredState;  // guarded by deferredLock
+    int deferrals = 0;                // guarded by deferredLock: the newest deferral's number
+    bool deferredWaiting = false;     // guarded by deferredLock
 };

@@ -4,6 +4,7 @@
 // refreshes, completions of pack loads, landings of lane work), the audio thread
 // (processBlock), host threads (state, prepare), loader threads (inside PackLoader) and the
 // lane worker (inside LaneWorker). Each owned part states its own thread rules.
+#include "AudioThreadWake.h"
 #include "History.h"
 #include "LaneHandOff.h"
 #include "LaneJobs.h"
@@ -66,7 +67,8 @@ public:
     void getStateInformation (juce::MemoryBlock& block) override;          // host or message thread
     void setStateInformation (const void* data, int sizeInBytes) override; // any thread; applied on the message thread
 
-    // Any thread: records which lanes need a refresh and wakes the message thread.
+    // Any thread (the audio thread when a host automates): records which lanes need a refresh
+    // and wakes the message thread without allocating or locking.
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     // Message thread: play-switch reset, key re-pick, then lane refreshes.
     void handleAsyncUpdate() override;
@@ -213,6 +215,7 @@ private:
     std::shared_ptr<PreparedGroove> snapshotForPreparation() const;
     bool stillAsPrepared (const PreparedGroove& prepared) const;
     void swapInPreparedLoad (tg::LoopEngine& fresh, const juce::File& file, bool isFolder, const PreparedGroove& prepared);
+    void adoptPackFacts (const tg::LoopEngine& fresh);
     void setPackBpm (double bpm);
 
     void restoreOnMessageThread (const void* data, int sizeInBytes);
@@ -251,6 +254,9 @@ private:
     void askRefresh (int lane, bool offline);
     void askPhaseGuard();
     void askAutoMix (int lane);
+    // The lanes Auto Mix sets: the lane (all when negative) unless muted or, while any lane is
+    // soloed, not soloed. None while Auto Mix is off.
+    std::array<bool, numLanes> autoMixTargets (int lane) const;
     void startLaneWork();
     std::shared_ptr<LaneJob> makeLaneJob();
     void landLaneJob (LaneJob& job);
@@ -292,10 +298,12 @@ private:
     History history;         // message thread
     SessionState session;    // message thread, except the atomics it names
 
-    // Work handed from any thread to the message thread.
+    // Work handed from any thread to the message thread: the flags, then audioWake.wake() (never
+    // triggerAsyncUpdate from the audio thread, which may allocate and lock).
     std::atomic<unsigned int> pendingLaneMask { 0 };
     std::atomic<bool> keyDirty { false };
     std::atomic<bool> resetPlayRequest { false }; // audio thread: the host stopped
+    AudioThreadWake audioWake { *this };          // any thread wakes; its timer runs on the message thread
 
     std::array<std::atomic<int>, numLanes> laneRefreshes {}; // message thread writes, any reads
     std::atomic<int> keyRepicks { 0 };

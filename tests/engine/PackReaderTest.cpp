@@ -437,8 +437,12 @@ TEST (DemoPack, SortsAsIntendedFromDisk)
     // Tempos: stated or corroborated where named, detected (and on the grid) elsewhere.
     EXPECT_DOUBLE_EQ (engine.packBpm, 120.0);
     for (const auto& r : engine.ingestReport)
+    {
         if (r.verdict == V::loop)
+        {
             EXPECT_TRUE (r.bpm == 120.0 || r.bpm == 124.0 || r.bpm == 128.0) << r.path << " " << r.bpm;
+        }
+    }
 
     EXPECT_EQ (engine.loopCount, 17);
     EXPECT_EQ (engine.oneShotCount, 3);

@@ -3,6 +3,7 @@
 #include "engine/DemoPack.h"
 #include "dsp/WavWriter.h"
 #include "processor/TapegrubProcessor.h"
+#include "HostPlayback.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -61,26 +62,6 @@ void openAndClose (juce::AudioPluginInstance& plugin, int count)
         editor.reset();
         pump (5);
     }
-}
-
-// The host's state of an LV2 instance is a Turtle document; the plug-in's own state sits in it
-// as one base64 string, which is swapped for the given one.
-juce::MemoryBlock lv2StateWith (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& pluginState)
-{
-    juce::MemoryBlock hostState;
-    plugin.getStateInformation (hostState);
-    auto text = hostState.toString();
-    const int property = text.indexOf ("StateString");
-    const int open = property < 0 ? -1 : text.indexOf (property, "\"");
-    if (open < 0)
-        return {};
-    const juce::String quote = text.substring (open, open + 3) == "\"\"\"" ? "\"\"\"" : "\"";
-    const int start = open + quote.length();
-    const int end = text.indexOf (start, quote);
-    if (end < 0)
-        return {};
-    text = text.replaceSection (start, end - start, pluginState.toBase64Encoding());
-    return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
 }
 
 using HostStateOf = std::function<juce::MemoryBlock (juce::AudioPluginInstance&)>;
@@ -143,6 +124,6 @@ TEST_F (EditorHost, Lv2EditorOpensAndClosesTwentyTimesIdleAndWhileAPackLoads)
     juce::LV2PluginFormat format;
     format.searchPathsForPlugins (juce::FileSearchPath (juce::File (TG_LV2_BUNDLE).getParentDirectory().getFullPathName()), true, false);
     openWhileIdleAndWhileLoading (format, TG_LV2_URI, [this] (juce::AudioPluginInstance& plugin) {
-        return lv2StateWith (plugin, session);
+        return tghost::lv2StateWith (plugin, session);
     });
 }

@@ -4,6 +4,7 @@
 #include "dsp/WavWriter.h"
 #include "engine/PackReader.h"
 #include "processor/TapegrubProcessor.h"
+#include "HostPlayback.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -130,91 +131,7 @@ TEST (Vst3Host, ParameterStateRoundTrip)
 
 namespace
 {
-// A host transport at 120 BPM whose position the test moves by hand.
-struct HostTransport : juce::AudioPlayHead
-{
-    double ppq = 0.0;
-
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm (120.0);
-        info.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
-        info.setPpqPosition (ppq);
-        info.setIsPlaying (true);
-        return info;
-    }
-};
-
-constexpr double kHostRate = 44100.0;
-constexpr int kHostBlock = 512;
-constexpr int kSamplesPerBar = 88200; // 120 BPM at 44.1 kHz
-
-// Plays total samples from the transport's position, moving it on.
-juce::AudioBuffer<float> play (juce::AudioProcessor& plugin, HostTransport& transport, int total)
-{
-    juce::AudioBuffer<float> out (2, total), block (2, kHostBlock);
-    juce::MidiBuffer midi;
-    for (int done = 0; done < total; done += kHostBlock)
-    {
-        const int n = std::min (kHostBlock, total - done);
-        block.setSize (2, n, false, false, true);
-        block.clear();
-        plugin.processBlock (block, midi);
-        for (int c = 0; c < 2; ++c)
-            out.copyFrom (c, done, block, c, 0, n);
-        transport.ppq += n / kHostRate * 2.0;
-    }
-    return out;
-}
-
-// A restore lands on the plug-in's message thread and loads its packs on worker threads:
-// the transport runs until the groove sounds, and a second more for what follows. Then two bars from the top, so that every
-// fade and filter has heard the same thing when the take starts, and the eight-bar take.
-juce::AudioBuffer<float> takeOnceItSounds (juce::AudioProcessor& plugin)
-{
-    HostTransport transport;
-    plugin.setPlayHead (&transport);
-    const auto until = juce::Time::getMillisecondCounter() + 30000;
-    while (play (plugin, transport, kHostBlock).getMagnitude (0, kHostBlock) < 1.0e-3f)
-    {
-        if (juce::Time::getMillisecondCounter() > until)
-        {
-            ADD_FAILURE() << "the restored pack never sounded";
-            plugin.setPlayHead (nullptr);
-            return {};
-        }
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-    // The first sound can come before the restore's last message-thread steps (the key
-    // re-pick and retune of lanes that follow the key): let them land before the take.
-    for (int i = 0; i < 20; ++i)
-    {
-        play (plugin, transport, kHostBlock);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    }
-    transport.ppq = 0.0;
-    play (plugin, transport, 2 * kSamplesPerBar);
-    auto take = play (plugin, transport, 8 * kSamplesPerBar);
-    plugin.setPlayHead (nullptr);
-    return take;
-}
-
-// Sum of squared differences over the energy of a, and the largest single difference.
-std::pair<double, float> mismatch (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    double energy = 0.0, difference = 0.0;
-    float worst = 0.0f;
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < a.getNumSamples(); ++i)
-        {
-            const float x = a.getSample (c, i), y = b.getSample (c, i);
-            energy += (double) x * x;
-            difference += (double) (x - y) * (x - y);
-            worst = std::max (worst, std::abs (x - y));
-        }
-    return { energy > 0.0 ? difference / energy : 1.0, worst };
-}
+using namespace tghost;
 
 // The host's state of a VST3 instance wraps the plug-in's own state (IComponent, base64).
 juce::MemoryBlock hostStateFor (const juce::MemoryBlock& pluginState)
@@ -235,26 +152,9 @@ juce::ValueTree sessionOf (const juce::MemoryBlock& hostState)
         return {};
     juce::MemoryBlock bytes;
     bytes.fromBase64Encoding (component->getAllSubText());
-
-    // The wrapper may put a header of its own in front of the plug-in's "VC2!" block.
-    const auto* data = static_cast<const char*> (bytes.getData());
-    for (size_t at = 0; at + 8 < bytes.getSize(); ++at)
-        if (std::memcmp (data + at, "VC2!", 4) == 0)
-            if (const auto xml = juce::AudioProcessor::getXmlFromBinary (data + at, (int) (bytes.getSize() - at)))
-                return juce::ValueTree::fromXml (*xml).getChildWithName ("TG");
-    return {};
+    return sessionInBytes (bytes);
 }
 
-// Each lane's loop, crop and shift as a session element states them.
-juce::StringArray lanesOf (const juce::ValueTree& tg)
-{
-    juce::StringArray lanes;
-    for (const auto& lane : tg)
-        if (lane.hasType ("LANE"))
-            lanes.add (lane["loop"].toString() + ", crop " + lane["cropLen"].toString() + " from "
-                       + lane["cropStart"].toString() + ", shift " + lane["beatShift"].toString());
-    return lanes;
-}
 } // namespace
 
 TEST (Vst3Host, PackSessionRestoresTheSameGrooveInAnotherInstance)

@@ -88,7 +88,8 @@ TEST (HostilePackLoads, EveryLoadEndsAndNothingPlayingIsLost)
                     EXPECT_EQ (tgtest::probe (p).view (i).left, lanesBefore[(size_t) i].left) << "lane " << i << " plays on";
             }
 
-            EXPECT_GT (peakOf (tgtest::render (p, rig.head, 4096, 512)), 0.01f) << "a groove plays after the load";
+            // A second (two beats), never only the quiet between two hits.
+            EXPECT_GT (peakOf (tgtest::render (p, rig.head, 44100, 512)), 0.01f) << "a groove plays after the load";
 
             if (! tgtest::kSanitized)
             {

@@ -4,6 +4,8 @@
 #include "support/ProcessorProbe.h"
 #include "support/PackFixtures.h"
 #include "support/ProcessorRig.h"
+#include "support/ManyLoopsPack.h"
+#include "support/SessionFixtures.h"
 
 #include <set>
 
@@ -161,10 +163,44 @@ TEST (PackLoader, BackToBackLoadsApplyOnlyTheSecond)
     EXPECT_EQ (tgtest::probe (p).session().packChain[0].first, b);
     EXPECT_EQ (tgtest::probe (p).session().lastPackPath, b.getFullPathName());
 
-    // The superseded worker still ran to its end; nothing of it lands later.
+    // Nothing of the superseded load lands later.
     juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
     EXPECT_EQ (first->calls, 1);
     EXPECT_EQ (tgtest::probe (p).engine().packName, "B");
+}
+
+// A load whose result can no longer land stops working: a host stepping through sessions or
+// presets would otherwise pile up one full decode and analysis per step.
+TEST (PackLoader, SupersededLoadsStopTheirWorkers)
+{
+    TempFolder temp;
+    const auto large = writeFolder (temp.folder.getChildFile ("Large"), tgtest::manyLoopsPack (2));
+    const auto small = writeFolder (temp.folder.getChildFile ("Small"), packA());
+    tgtest::Rig donor;
+    const auto session = tgtest::stateOf (donor.processor); // parameters only
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (TapegrubProcessor&)> supersede;
+    };
+    const Case cases[] {
+        { "a newer load", [&] (TapegrubProcessor& p) { startLoad (p, small, true); } },
+        { "Clear pack", [] (TapegrubProcessor& p) { p.clearPack(); } },
+        { "a restored session", [&] (TapegrubProcessor& p) { tgtest::restore (p, session); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        tgtest::Rig rig;
+        auto& p = rig.processor;
+        auto first = startLoad (p, large, true);
+        const auto sink = p.loadProgress();
+        c.supersede (p);
+        ASSERT_TRUE (pumpUntil ([&] { return first->calls > 0 && p.idle(); }));
+        EXPECT_FALSE (first->ok);
+        EXPECT_LT (sink->fraction.load(), 0.85f) << "the superseded worker read on to the last file";
+    }
 }
 
 TEST (PackLoader, DestroyedProcessorJoinsItsWorkerAndOnlyReportsFailure)

@@ -1,6 +1,7 @@
 // The host-visible parameter contract and the rules that turn parameter changes into
 // lane refreshes on the message thread.
 #include "processor/TapegrubProcessor.h"
+#include "support/PackFixtures.h"
 #include <gtest/gtest.h>
 
 namespace
@@ -215,12 +216,15 @@ TEST (Parameters, LaneNumbersOutOfRangeRefreshEveryLane)
     }
 }
 
+// A host's automation thread (or its audio thread) posts no message: the message thread's
+// wake-up timer finds the change within about 10 ms.
 TEST (Parameters, ChangesFromAnotherThreadReachTheMessageThread)
 {
     TapegrubProcessor processor;
     const auto before = refreshCounts (processor);
     std::thread automation ([&] { setParam (processor, "fx_4_0", 0.8f); });
     automation.join();
+    EXPECT_TRUE (tgtest::pumpUntil ([&] { return refreshesSince (processor, before)[4] > 0; }, 2000));
     processor.handleUpdateNowIfNeeded();
     EXPECT_EQ (refreshesSince (processor, before), (std::array<int, 7> { 0, 0, 0, 0, 1, 0, 0 }));
 }

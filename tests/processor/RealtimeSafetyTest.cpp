@@ -134,6 +134,57 @@ TEST (RealtimeSafety, SteadyStateProcessBlockNeverTouchesTheHeap)
     EXPECT_GT (buffer.getMagnitude (0, buffer.getNumSamples()), 0.0f);
 }
 
+// A host automates parameters on its audio thread (the VST3 wrapper sets them between blocks,
+// and the processor's listener hears of them there) and stops its transport there. Neither may
+// post a message from that thread: posting takes the message queue's lock and may grow its
+// storage. The message thread must still act on both.
+TEST (RealtimeSafety, HostAutomationAndAHostStopOnTheAudioThreadNeverTouchTheHeap)
+{
+    tgtest::Rig rig (kRate, kBlock);
+    auto& p = rig.processor;
+    loadFullGroove (p);
+    tgtest::setParam (p, "play", 1.0f);
+    p.handleUpdateNowIfNeeded();
+    tgtest::settle (p); // the message queue drained, its storage given back
+    const int hatsRefreshes = p.laneRefreshCount (tg::hats);
+
+    juce::Array<juce::AudioProcessorParameter*> automated;
+    for (const char* id : { "fx_2_0", "root", "scale", "keyon", "fx_4_0", "mute_5", "deres", "phase", "vol_1", "bars" })
+        automated.add (p.parameter (id));
+
+    tgtest::AllocationCounts seen;
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, kBlock);
+        juce::MidiBuffer midi;
+        juce::Random random (5);
+        tgtest::startCountingAllocations();
+        for (int block = 0; block < 100; ++block)
+        {
+            for (auto* param : automated)
+            {
+                // What the wrapper does with a host's parameter change.
+                const float value = random.nextFloat();
+                param->setValue (value);
+                param->sendValueChangedMessageToListeners (value);
+            }
+            p.processBlock (buffer, midi);
+            *rig.head.ppq += kBlock / kRate * 2.0;
+        }
+        rig.head.playing = false; // the host stops
+        p.processBlock (buffer, midi);
+        seen = tgtest::stopCountingAllocations();
+    });
+    audio.join();
+    EXPECT_EQ (seen.allocations, 0);
+    EXPECT_EQ (seen.frees, 0);
+
+    // The message thread hears of both: the play switch follows the host's stop, and the hats
+    // lane, whose Pitch dial moved, is refreshed.
+    EXPECT_TRUE (tgtest::pumpUntil ([&] { return p.parameter ("play")->getValue() < 0.5f; }, 2000));
+    EXPECT_TRUE (tgtest::pumpUntil ([&] { return p.laneRefreshCount (tg::hats) > hatsRefreshes; }, 2000));
+    tgtest::settle (p);
+}
+
 TEST (RealtimeSafety, AudioThreadNeverWaitsForTheLaneLock)
 {
     tgtest::Rig rig (kRate, kBlock);

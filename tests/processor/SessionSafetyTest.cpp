@@ -241,6 +241,47 @@ TEST (SessionSafety, StateReadOnAHostThreadWhileRestoresRun)
     EXPECT_EQ (unreadable.load(), 0);
 }
 
+// A host that sets a state on a thread of its own and saves straight away (before the message
+// thread has restored it) gets back what it set, not the state before; an unreadable state it
+// sets there changes nothing, not even for that moment.
+TEST (SessionSafety, AStateSetOnAHostThreadSavesBackAsItCameBeforeItIsRestored)
+{
+    TempFolder temp;
+    const auto session = sessionNaming ({ { temp.folder.getChildFile ("Missing"), true } }, "S", 2.0f);
+    auto unreadable = session;
+    static_cast<char*> (unreadable.getData())[0] = 'X';
+
+    tgtest::Rig rig;
+    auto& q = rig.processor;
+    tgtest::setParam (q, "vol_3", 0.5f);
+    const auto before = tgtest::stateOf (q);
+
+    juce::MemoryBlock savedAtOnce, savedAfterUnreadable;
+    std::thread host ([&] {
+        tgtest::restore (q, session);
+        q.getStateInformation (savedAtOnce);
+        tgtest::restore (q, unreadable);
+        q.getStateInformation (savedAfterUnreadable);
+    });
+    host.join();
+    EXPECT_TRUE (savedAtOnce == session) << "saved before the message thread restored it";
+    EXPECT_TRUE (savedAfterUnreadable == session) << "an unreadable state set afterwards changes nothing";
+
+    ASSERT_TRUE (pumpUntil ([&] { return std::abs (vol3 (q) - 2.0f) < 1e-4f; })) << "the message thread restores it";
+    ASSERT_TRUE (tgtest::waitForRestore (q));
+    settle (q);
+    EXPECT_EQ (tgtest::sessionText (tgtest::stateOf (q)), tgtest::sessionText (session));
+    EXPECT_FALSE (tgtest::stateOf (q) == before);
+
+    // Once restored, saves describe the processor again: a change made afterwards shows.
+    std::thread second ([&] { tgtest::restore (q, before); });
+    second.join();
+    ASSERT_TRUE (pumpUntil ([&] { return std::abs (vol3 (q) - 0.5f) < 1e-4f; }));
+    settle (q);
+    tgtest::setParam (q, "vol_3", 1.5f);
+    EXPECT_TRUE (tgtest::xmlTextOf (tgtest::stateOf (q)).contains ("<PARAM id=\"vol_3\" value=\"1.5\"/>"));
+}
+
 TEST (SessionSafety, HostileBlobsAreRejectedWithoutHarm)
 {
     TempFolder temp;

@@ -506,7 +506,7 @@ TEST (SessionState, ClearPackEmptiesTheLanesForgetsThePacksAndStopsARestore)
     q.clearPack();
     EXPECT_FALSE (q.isRestoring());
 
-    ASSERT_TRUE (pumpUntil ([&] { return restoreLoad->fraction.load() >= 1.0f; })) << "the superseded worker runs out";
+    ASSERT_TRUE (pumpUntil ([&] { return tgtest::probe (q).loaderIdle(); })) << "the superseded worker stops, its completion runs";
     pumpUntil ([] { return false; }, 300); // its completion, and any step it might start
     EXPECT_EQ (q.loadProgress(), restoreLoad) << "no further pack of the session was loaded";
     EXPECT_FALSE (q.status().packLoaded);
