@@ -193,6 +193,8 @@ FlacHead flacHeadOf (juce::InputStream& in)
 //   wherever that member happens to point. Its walk stops at an FVER chunk of an unknown
 //   version and at a COMM chunk it cannot use (a second one may follow a good one), so this
 //   walk stops at those too, and the AIFF must have shown its SSND by then.
+// - The WAV reader adds an RF64's 64-bit data size (its ds64 chunk) to a stream position:
+//   a size past 2^62 bytes, which no file holds, keeps it away before that overflows.
 // An RF64's walk stops at its data chunk, whose length only the ds64 chunk states.
 bool chunksAreUsable (juce::InputStream& in)
 {
@@ -228,6 +230,18 @@ bool chunksAreUsable (juce::InputStream& in)
                 {
                     usable = false;
                     break;
+                }
+
+                if (riff && container == chunk ("RF64") && type == chunk ("ds64"))
+                {
+                    in.readInt64(); // the RIFF size
+                    const auto dataSize = in.readInt64();
+
+                    if (dataSize > (std::int64_t (1) << 62))
+                    {
+                        usable = false;
+                        break;
+                    }
                 }
 
                 if (riff && container == chunk ("RF64") && type == chunk ("data"))

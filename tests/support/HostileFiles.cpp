@@ -687,8 +687,13 @@ ChildRun runTool (const juce::StringArray& args, const juce::File& workDir, int 
     {
         ::close (fds[0]);
         ::dup2 (fds[1], 1);
-        const int devNull = ::open ("/dev/null", O_WRONLY);
-        ::dup2 (devNull, 2);
+
+        // A sanitizer's report goes to standard error: it is kept where the test shows it.
+        if (! kSanitized)
+        {
+            const int devNull = ::open ("/dev/null", O_WRONLY);
+            ::dup2 (devNull, 2);
+        }
 
         if (::chdir (workDir.getFullPathName().toRawUTF8()) == 0)
             ::execv (argv[0], argv.data());

@@ -93,7 +93,9 @@ bool writeRawNamedFile (const juce::File& folder, const std::string& rawName, co
 std::vector<std::string> snapshotTree (const juce::File& folder);
 
 // The outcome of a child run. peakBytes: for runInChild, how far the child's resident set
-// grew above what it had at the start; for runTool, the tool's own peak resident set.
+// grew above what it had at the start; for runTool, the tool's peak resident set as the
+// kernel records it for the child, which counts this process's pages at the fork (an upper
+// bound when the tool stays smaller than this process).
 struct ChildRun
 {
     bool finished = false; // false: killed by the hang guard

@@ -161,12 +161,12 @@ void addLyingHeaderCases (std::vector<HostileCase>& cases)
 
     {
         // 2^31 frames claimed over half a second of audio, as 8-bit mono and as RF64 with
-        // 64-bit sizes (and one whose data size is near 2^63, so that a reader adding it to
-        // a position overflows); then 2^31 frames that are really there (a sparse 2 GiB).
+        // 64-bit sizes, which decode what is there; an RF64 whose data size is near 2^63
+        // (a reader adding it to a position would overflow), refused; and 2^31 frames that
+        // are really there (a sparse 2 GiB), too long.
         const auto hit = kickHit();
-        const juce::StringArray shortOnes { "Claims/Kick Loop 8bit 120bpm.wav", "Claims/Kick Loop RF64 120bpm.wav",
-                                            "Claims/Kick Loop RF64 2^63 120bpm.wav" };
-        auto verdicts = goodAnd (shortOnes, "one-shot");
+        auto verdicts = goodAnd ({ "Claims/Kick Loop 8bit 120bpm.wav", "Claims/Kick Loop RF64 120bpm.wav" }, "one-shot");
+        verdicts["Claims/Kick Loop RF64 2^63 120bpm.wav"] = "unreadable";
         verdicts["Claims/Kick Loop 8bit There 120bpm.wav"] = "unreadable";
 
         cases.push_back ({ "WAV and RF64 headers claiming 2^31 frames", true,
