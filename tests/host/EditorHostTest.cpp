@@ -34,10 +34,10 @@ juce::MemoryBlock sessionLoadingAPack (const juce::File& folder)
 {
     tg::demo::writeDemoPack (folder);
     TapegrubProcessor source;
-    bool done = false;
-    source.loadPackAsync (folder, true, [&] (bool) { done = true; });
+    const auto done = std::make_shared<bool> (false); // held by the callback, which may come late
+    source.loadPackAsync (folder, true, [done] (bool) { *done = true; });
     const auto until = juce::Time::getMillisecondCounter() + 60000;
-    while (! done && juce::Time::getMillisecondCounter() < until)
+    while (! *done && juce::Time::getMillisecondCounter() < until)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     juce::MemoryBlock state;
     source.getStateInformation (state);

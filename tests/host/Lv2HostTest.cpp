@@ -28,12 +28,12 @@ TEST (Lv2Host, ASessionRestoresPlaysAndIsSavedBack)
     juce::AudioBuffer<float> reference;
     {
         TapegrubProcessor source;
-        bool done = false;
-        source.loadPackAsync (pack, true, [&] (bool) { done = true; });
+        const auto done = std::make_shared<bool> (false); // held by the callback, which may come late
+        source.loadPackAsync (pack, true, [done] (bool) { *done = true; });
         const auto until = juce::Time::getMillisecondCounter() + 60000;
-        while (! done && juce::Time::getMillisecondCounter() < until)
+        while (! *done && juce::Time::getMillisecondCounter() < until)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-        ASSERT_TRUE (done);
+        ASSERT_TRUE (*done);
         source.shiftLane (tg::kick, 2);
         source.getStateInformation (session);
 

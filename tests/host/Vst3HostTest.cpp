@@ -187,13 +187,13 @@ TEST (Vst3Host, PackSessionRestoresTheSameGrooveInAnotherInstance)
     juce::MemoryBlock session;
     {
         TapegrubProcessor source;
-        int calls = 0;
-        bool ok = false;
-        source.loadPackAsync (pack, true, [&] (bool result) { ++calls; ok = result; });
+        // Held by the callback: a load that outlives this wait still answers, later.
+        const auto outcome = std::make_shared<std::pair<int, bool>>();
+        source.loadPackAsync (pack, true, [outcome] (bool result) { ++outcome->first; outcome->second = result; });
         const auto until = juce::Time::getMillisecondCounter() + 20000;
-        while (calls == 0 && juce::Time::getMillisecondCounter() < until)
+        while (outcome->first == 0 && juce::Time::getMillisecondCounter() < until)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-        ASSERT_TRUE (ok);
+        ASSERT_TRUE (outcome->second);
 
         auto set = tgtest::probe (source).engine().captureSet();
         set.loop[tg::kick] = sessionKick;

@@ -56,14 +56,15 @@ TEST (HostilePackLoads, EveryLoadEndsAndNothingPlayingIsLost)
             restartPeakMemory();
             const auto startKb = tgtest::procStatusKb ("VmRSS:");
             const auto start = juce::Time::getMillisecondCounterHiRes();
-            bool done = false, ok = false;
+            const auto outcome = std::make_shared<tgtest::LoadOutcome>();
             float loudest = 0.0f;
-            p.loadPackAsync (pack, c.isFolder, [&] (bool result) { done = true; ok = result; });
+            p.loadPackAsync (pack, c.isFolder, tgtest::reportTo (outcome));
             ASSERT_TRUE (tgtest::pumpUntil ([&]
             {
                 loudest = std::max (loudest, peakOf (tgtest::render (p, rig.head, 512, 512)));
-                return done && p.idle();
+                return outcome->calls > 0 && p.idle();
             }, tgtest::kHostileHangGuardMs)) << "the load ends";
+            const bool ok = outcome->ok;
 
             const auto grewBytes = (tgtest::procStatusKb ("VmHWM:") - startKb) * 1024;
             tgtest::printMeasured (withGoodLoop ? "processor" : "proc, bad", c, grewBytes,

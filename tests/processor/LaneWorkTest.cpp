@@ -299,12 +299,12 @@ TEST (LaneWork, LoadsThatCannotUseTheirPreparedGrooveMatchThePlainPath)
             ASSERT_TRUE (loadAndWait (p, first));
             if (c.before)
                 c.before (p);
-            bool done = false, ok = false;
-            p.loadPackAsync (second, true, [&] (bool result) { done = true, ok = result; }, {}, c.add);
+            const auto outcome = std::make_shared<tgtest::LoadOutcome>();
+            p.loadPackAsync (second, true, tgtest::reportTo (outcome), {}, c.add);
             if (c.whileLoading)
                 c.whileLoading (p);
-            ASSERT_TRUE (pumpUntil ([&] { return done && p.idle(); }));
-            ASSERT_TRUE (ok);
+            ASSERT_TRUE (pumpUntil ([&] { return outcome->calls > 0 && p.idle(); }));
+            ASSERT_TRUE (outcome->ok);
         }
         expectSameState (plain.processor, background.processor, c.what);
         EXPECT_EQ (renderHash (plain), renderHash (background));

@@ -88,13 +88,12 @@ TEST (SessionSafety, ANewerLoadStopsARestoreChain)
         ASSERT_TRUE (q.isRestoring());
 
         // The user loads a pack while the session's first pack is still loading.
-        int calls = 0;
-        bool ok = false;
-        q.loadPackAsync (mine, true, [&] (bool result) { ++calls; ok = result; });
-        ASSERT_TRUE (pumpUntil ([&] { return calls > 0; }));
+        const auto outcome = std::make_shared<tgtest::LoadOutcome>();
+        q.loadPackAsync (mine, true, tgtest::reportTo (outcome));
+        ASSERT_TRUE (pumpUntil ([&] { return outcome->calls > 0; }));
         settle (q);
 
-        EXPECT_TRUE (ok) << "the user's load is the one that lands";
+        EXPECT_TRUE (outcome->ok) << "the user's load is the one that lands";
         EXPECT_FALSE (q.isRestoring());
         ASSERT_EQ (tgtest::probe (q).session().packChain.size(), 1u);
         EXPECT_EQ (tgtest::probe (q).session().packChain[0].first, mine);
@@ -117,11 +116,11 @@ TEST (SessionSafety, TheSameSessionSetTwiceRestoresWhole)
         tgtest::Rig rig;
         auto& p = rig.processor;
         p.setRandomSeed (4);
-        int calls = 0;
-        p.loadPackAsync (p1, true, [&] (bool) { ++calls; });
-        ASSERT_TRUE (pumpUntil ([&] { return calls == 1; }));
-        p.loadPackAsync (p2, true, [&] (bool) { ++calls; }, {}, true);
-        ASSERT_TRUE (pumpUntil ([&] { return calls == 2; }));
+        const auto outcome = std::make_shared<tgtest::LoadOutcome>();
+        p.loadPackAsync (p1, true, tgtest::reportTo (outcome));
+        ASSERT_TRUE (pumpUntil ([&] { return outcome->calls == 1; }));
+        p.loadPackAsync (p2, true, tgtest::reportTo (outcome), {}, true);
+        ASSERT_TRUE (pumpUntil ([&] { return outcome->calls == 2; }));
         ASSERT_TRUE (p.generateGroove());
         session = tgtest::stateOf (p);
         played = loopNames (p);
@@ -190,9 +189,9 @@ TEST (SessionSafety, ASessionThatCannotComeBackPlaysNothingAndIsSavedAsItWas)
 
         tgtest::Rig rig;
         auto& q = rig.processor;
-        int calls = 0;
-        q.loadPackAsync (groove, true, [&] (bool) { ++calls; });
-        ASSERT_TRUE (pumpUntil ([&] { return calls > 0; }));
+        const auto outcome = std::make_shared<tgtest::LoadOutcome>();
+        q.loadPackAsync (groove, true, tgtest::reportTo (outcome));
+        ASSERT_TRUE (pumpUntil ([&] { return outcome->calls > 0; }));
         ASSERT_TRUE (q.status().packLoaded);
 
         tgtest::restore (q, session);

@@ -28,11 +28,10 @@ juce::File packB (const juce::File& folder) { return tgtest::writePackFolder (fo
 
 bool load (TapegrubProcessor& p, const juce::File& pack, bool add = false)
 {
-    int calls = 0;
-    bool result = false;
-    p.loadPackAsync (pack, true, [&] (bool ok) { ++calls; result = ok; }, {}, add);
-    EXPECT_TRUE (pumpUntil ([&] { return calls > 0 && p.idle(); }));
-    return result;
+    const auto outcome = std::make_shared<tgtest::LoadOutcome>();
+    p.loadPackAsync (pack, true, tgtest::reportTo (outcome), {}, add);
+    EXPECT_TRUE (pumpUntil ([&] { return outcome->calls > 0 && p.idle(); }));
+    return outcome->ok;
 }
 
 using tgtest::restore;

@@ -2,6 +2,8 @@
 // Hostile pack contents made on the fly, small on disk whatever they claim (lying headers,
 // sparse files, zip entries of deflated zeros), and a way to run code or the tapegrub tool
 // in a child process under a hang guard while measuring its peak memory. POSIX only.
+#include "support/Sanitized.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <functional>
@@ -10,21 +12,6 @@
 
 namespace tgtest
 {
-// A sanitizer build keeps shadow memory beside every byte the program touches, reserves
-// terabytes of address space and runs several times slower: peak-memory bounds and
-// address-space limits say nothing there, and hang guards need longer.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
- #if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
- #else
-constexpr bool kSanitized = false;
- #endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // The 44-byte header of a PCM WAV whose data chunk claims dataBytes (the RIFF size
 // follows from it, wrapping as a 32-bit field does).
 juce::MemoryBlock wavHeader (int channels, int bitsPerSample, int sampleRate, juce::uint32 dataBytes);

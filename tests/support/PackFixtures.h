@@ -3,6 +3,7 @@
 // drum packs, and a way to wait for the message thread to finish a load.
 #include "engine/DemoPack.h"
 #include "dsp/WavWriter.h"
+#include "support/Sanitized.h"
 
 #include <juce_events/juce_events.h>
 #include <utility>
@@ -60,9 +61,12 @@ inline juce::File writePackFolder (const juce::File& folder, const PackEntries& 
     return folder;
 }
 
-// Runs the message loop until done() holds; false on timeout.
+// Runs the message loop until done() holds; false on timeout. The default timeout is a hang
+// guard: 20 s, two minutes in a sanitizer build (several times slower, beside other tests).
+constexpr int kDefaultWaitMs = kSanitized ? 120000 : 20000;
+
 template <typename Done>
-bool pumpUntil (Done&& done, int timeoutMs = 20000)
+bool pumpUntil (Done&& done, int timeoutMs = kDefaultWaitMs)
 {
     const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
     while (! done())

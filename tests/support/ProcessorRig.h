@@ -14,13 +14,27 @@ inline bool settle (TapegrubProcessor& p)
     return pumpUntil ([&] { return p.idle(); });
 }
 
+// What a load's onDone reported. The callback holds it: a load whose wait gave up still
+// answers, later, on the message thread (with false when its processor is gone by then), and
+// must find this alive rather than write into the stack of a test that has returned.
+struct LoadOutcome
+{
+    int calls = 0;
+    bool ok = false;
+};
+
+inline std::function<void (bool)> reportTo (const std::shared_ptr<LoadOutcome>& outcome)
+{
+    return [outcome] (bool ok) { ++outcome->calls; outcome->ok = ok; };
+}
+
 // Loads a pack (a folder or a zip) through the processor's loader and waits for its result
 // and for the groove it draws to land.
 inline bool loadPackAndWait (TapegrubProcessor& p, const juce::File& pack)
 {
-    bool done = false, ok = false;
-    p.loadPackAsync (pack, pack.isDirectory(), [&] (bool result) { done = true, ok = result; });
-    return pumpUntil ([&] { return done && p.idle(); }) && ok;
+    const auto outcome = std::make_shared<LoadOutcome>();
+    p.loadPackAsync (pack, pack.isDirectory(), reportTo (outcome));
+    return pumpUntil ([&] { return outcome->calls > 0 && p.idle(); }) && outcome->ok;
 }
 // A host transport: tempo, musical position (quarter notes) and play state, advanced by the
 // rig after every block while playing.
