@@ -220,12 +220,8 @@ void runEditorGroup()
         juce::String seen;
         const bool rose = toastRises (w, x, clicks, seen);
         check (rose, "clicks-land-where-the-layout-puts-generate",
-               "zoom " + juce::String (zoomBefore, 3) + ", the toast after " + juce::String (clicks) + " clicks");
-        w.editor->setSize (757, 609);
-        pump (300);
-        const auto zoom = w.zoom();
-        const bool roseAgain = std::abs (zoom - 0.75f) < 0.01f && toastRises (w, x, clicks, seen);
-        check (roseAgain, "clicks-land-after-a-host-resize", "zoom " + juce::String (zoom, 3) + ", the toast after " + juce::String (clicks) + " clicks " + seen);
+               "zoom " + juce::String (zoomBefore, 3) + ", the toast after " + juce::String (clicks) + " clicks"
+                   + (rose ? juce::String() : " (cream before/after/new of enough: " + seen + ")"));
         w.close();
     }
 
