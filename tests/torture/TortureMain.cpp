@@ -221,6 +221,8 @@ int runAll (const juce::StringArray& names, const juce::String& self)
     int passed = 0, failed = 0;
     for (const auto& name : names)
     {
+        if (name == "harness")
+            continue; // below
         const auto* group = findGroup (name);
         if (group == nullptr)
         {
@@ -228,8 +230,6 @@ int runAll (const juce::StringArray& names, const juce::String& self)
             ++failed;
             continue;
         }
-        if (name == "harness")
-            continue;
         std::printf ("== %s\n", group->name);
         std::fflush (stdout);
         outcomes.push_back (runGroup (*group, self, work, false));
