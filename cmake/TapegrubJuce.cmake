@@ -101,3 +101,31 @@ foreach(_tg_wrapper IN ITEMS juce_audio_plugin_client_VST3 juce_audio_plugin_cli
     list(TRANSFORM _tg_sources REPLACE "^${JUCE_MODULES_DIR}/juce_audio_plugin_client" "${TG_PATCHED_CLIENT}")
     set_target_properties(${_tg_wrapper} PROPERTIES INTERFACE_SOURCES "${_tg_sources}")
 endforeach()
+
+# --- JUCE 7.0.5's XEmbedComponent, patched for the test host only -----------------------------
+# The host-level tests and the torture suite see the plug-in's window through JUCE's VST3
+# hosting, which embeds it with juce::XEmbedComponent. On every reconfiguration of the embedded
+# window that component posts a message holding a plain pointer to itself: a host window closed
+# before the message runs takes the host down (the torture suite closes windows right after
+# resizing them). tapegrub_juce compiles juce_gui_extra from a copy with
+# cmake/patches/juce-7.0.5-xembed-host.patch (the message first checks that its component still
+# exists); every other target keeps Debian's (the plug-in never embeds a foreign window).
+set(TG_HOST_GUI_EXTRA_PATCH "${PROJECT_SOURCE_DIR}/cmake/patches/juce-7.0.5-xembed-host.patch")
+set(TG_PATCHED_GUI_EXTRA "${CMAKE_BINARY_DIR}/juce-patched-host/juce_gui_extra")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${TG_HOST_GUI_EXTRA_PATCH}")
+file(REMOVE_RECURSE "${TG_PATCHED_GUI_EXTRA}")
+file(COPY "${JUCE_MODULES_DIR}/juce_gui_extra" DESTINATION "${CMAKE_BINARY_DIR}/juce-patched-host")
+execute_process(COMMAND "${TG_PATCH_TOOL}" --quiet --forward -p1 -d "${TG_PATCHED_GUI_EXTRA}" -i "${TG_HOST_GUI_EXTRA_PATCH}"
+                RESULT_VARIABLE _tg_patch_result)
+if(NOT _tg_patch_result EQUAL 0)
+    message(FATAL_ERROR "${TG_HOST_GUI_EXTRA_PATCH} does not apply to ${JUCE_MODULES_DIR}: it is written for JUCE 7.0.5.")
+endif()
+
+get_target_property(_tg_sources juce_gui_extra INTERFACE_SOURCES)
+set(_tg_chosen_sources)
+foreach(_tg_source IN LISTS _tg_sources)
+    string(REPLACE "${JUCE_MODULES_DIR}/juce_gui_extra" "${TG_PATCHED_GUI_EXTRA}" _tg_patched_source "${_tg_source}")
+    list(APPEND _tg_chosen_sources "$<IF:$<BOOL:$<TARGET_PROPERTY:TG_HOST_GUI_EXTRA>>,${_tg_patched_source},${_tg_source}>")
+endforeach()
+set_target_properties(juce_gui_extra PROPERTIES INTERFACE_SOURCES "${_tg_chosen_sources}")
+set_target_properties(tapegrub_juce PROPERTIES TG_HOST_GUI_EXTRA ON)

@@ -145,12 +145,14 @@ void TapegrubEditor::resized()
     const bool atDesignSize = getWidth() == designWidth && getHeight() == designHeight;
     if (! applyingScale && ! atDesignSize)
     {
+        // A new size arrives in the zoomed canvas's units: JUCE's plug-in wrappers and the
+        // corner size the editor through its zoom, so w canvas units are w x uiScale pixels.
         const float w = (float) getWidth();
         float scale = uiScale;
         if (cornerDragging)
             scale = scaleAtDragStart + (w - (float) designWidth) * uiScale / (float) designWidth;
-        else if (std::abs (w - (float) designWidth * uiScale) >= 3.0f)
-            scale = w / (float) designWidth;
+        else if (std::abs (w - (float) designWidth) * uiScale >= 3.0f)
+            scale = w * uiScale / (float) designWidth;
         // else: under 3 pixels is rounding noise from the host
         applyScale (scale);
         return;
@@ -163,8 +165,19 @@ void TapegrubEditor::applyScale (float newScale)
     uiScale = juce::jlimit (0.5f, 2.0f, newScale);
     applyingScale = true;
     setScaleFactor (uiScale);
+    limitZoomedSize();
     setSize (designWidth, designHeight);
     applyingScale = false; // the nested resized() laid the canvas out
+}
+
+void TapegrubEditor::limitZoomedSize()
+{
+    // A host checks the sizes it wants against these limits through the zoom as well.
+    if (auto* limits = getConstrainer())
+        limits->setSizeLimits (juce::roundToInt ((float) designWidth / 2.0f / uiScale),
+                               juce::roundToInt ((float) designHeight / 2.0f / uiScale),
+                               juce::roundToInt ((float) designWidth * 2.0f / uiScale),
+                               juce::roundToInt ((float) designHeight * 2.0f / uiScale));
 }
 
 float TapegrubEditor::fittedScale (std::optional<juce::Rectangle<int>> userArea)

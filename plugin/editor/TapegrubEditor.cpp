@@ -283,6 +283,7 @@ TapegrubEditor::TapegrubEditor (TapegrubProcessor& p)
     {
         uiScale = fitted;
         setScaleFactor (uiScale);
+        limitZoomedSize();
     }
 }
 

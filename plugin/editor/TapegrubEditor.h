@@ -89,6 +89,9 @@ private:
     void pollStatus();
     void applyPage();
     void applyScale (float newScale);
+    // The size limits, 505 to 2020 by 406 to 1624 pixels on the screen, in the zoomed canvas's
+    // units (what hosts and the corner size the editor in) for the zoom in force.
+    void limitZoomedSize();
     void layoutControls (const EditorRects& r);
 
     // Construction helpers: each control with its tooltip and no keyboard focus.

@@ -113,12 +113,16 @@ TEST (EditorWindow, ZoomTurnsEverySizeBackIntoTheDesignCanvas)
         int width, height;
         float expected;
     };
+    // A host's size arrives in the zoomed canvas's units (JUCE's wrappers size the editor
+    // through its zoom): at zoom 1.5, 1212 units are 1818 pixels.
     const Case hostResizes[] = {
         { 1.0f, 2020, 1624, 2.0f },
         { 1.0f, 3000, 2412, 2.0f }, // clamped
         { 1.0f, 300, 241, 0.5f },   // clamped
         { 1.0f, 1012, 814, 1.0f },  // under 3 pixels is rounding noise
-        { 1.5f, 1515, 1218, 1.5f }, // the size in force when zoomed
+        { 1.5f, 1212, 975, 1.8f },  // 1818 pixels wide
+        { 0.5f, 2020, 1624, 1.0f }, // 1010 pixels wide
+        { 0.5f, 1015, 816, 0.5f },  // 2.5 pixels: rounding noise
         { 2.0f, 1010, 812, 2.0f },  // already the design size: only a layout
     };
     for (const auto& c : hostResizes)
@@ -131,6 +135,13 @@ TEST (EditorWindow, ZoomTurnsEverySizeBackIntoTheDesignCanvas)
         EXPECT_EQ (w.editor.getHeight(), 812);
         EXPECT_EQ (w.editor.getTransform(), juce::AffineTransform::scale (c.expected));
         EXPECT_EQ (w.probe.pill ("load").getBounds(), R (840, 696, 130, 44));
+
+        // The limits a host checks its sizes against hold 505 to 2020 pixels at this zoom.
+        const auto* limits = w.editor.getConstrainer();
+        EXPECT_NEAR (limits->getMinimumWidth() * c.expected, 505.0f, 1.0f);
+        EXPECT_NEAR (limits->getMaximumWidth() * c.expected, 2020.0f, 1.0f);
+        EXPECT_NEAR (limits->getMinimumHeight() * c.expected, 406.0f, 1.0f);
+        EXPECT_NEAR (limits->getMaximumHeight() * c.expected, 1624.0f, 1.0f);
     }
 
     // Dragging the corner scales from the zoom at the press: 1010 -> 1515 logical is 1.5.

@@ -1,5 +1,5 @@
-// The plug-in's window opened the way a DAW opens it: through JUCE's VST3 and LV2 hosting, on
-// a real (virtual) X display, again and again, also while a session's pack is still loading.
+// The plug-in's window opened the way a DAW opens it: through JUCE's LV2 hosting, on a real
+// (virtual) X display, again and again, also while a session's pack is still loading.
 #include "engine/DemoPack.h"
 #include "dsp/WavWriter.h"
 #include "processor/TapegrubProcessor.h"
@@ -103,16 +103,9 @@ struct EditorHost : ::testing::Test
 };
 } // namespace
 
-TEST_F (EditorHost, Vst3EditorOpensAndClosesTwentyTimesIdleAndWhileAPackLoads)
-{
-    juce::VST3PluginFormat format;
-    // The host hands a VST3 the plug-in's own state wrapped in its component state.
-    juce::XmlElement wrapped ("VST3PluginState");
-    wrapped.createNewChildElement ("IComponent")->addTextElement (session.toBase64Encoding());
-    juce::MemoryBlock hostState;
-    juce::AudioProcessor::copyXmlToBinary (wrapped, hostState);
-    openWhileIdleAndWhileLoading (format, TG_VST3_BUNDLE, [&] (juce::AudioPluginInstance&) { return hostState; });
-}
+// The VST3 window's opening and closing, idle, while a pack loads, resized by the host, clicked
+// and destroyed with its toast, menu and chooser open, is the host torture suite's
+// (tests/torture/EditorChecks.cpp).
 
 TEST_F (EditorHost, Lv2EditorOpensAndClosesTwentyTimesIdleAndWhileAPackLoads)
 {

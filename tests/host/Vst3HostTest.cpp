@@ -77,28 +77,9 @@ TEST (Vst3Host, IdentityBusesAndParameters)
     EXPECT_FALSE (plugin->checkBusesLayoutSupported (withInput));
 }
 
-TEST (Vst3Host, SilenceAtEveryRateAndBlockSize)
-{
-    auto plugin = loadTapegrub();
-    ASSERT_NE (plugin, nullptr);
-
-    for (double rate : { 44100.0, 48000.0, 96000.0 })
-        for (int block : { 1, 17, 64, 512, 4096 })
-        {
-            plugin->setRateAndBufferSizeDetails (rate, block);
-            plugin->prepareToPlay (rate, block);
-            juce::AudioBuffer<float> buffer (2, block);
-            juce::MidiBuffer midi;
-            for (int pass = 0; pass < 3; ++pass)
-            {
-                for (int c = 0; c < 2; ++c)
-                    juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.25f, block);
-                plugin->processBlock (buffer, midi);
-                EXPECT_EQ (buffer.getMagnitude (0, block), 0.0f) << rate << " Hz, " << block << " samples";
-            }
-            plugin->releaseResources();
-        }
-}
+// Silence without a pack at every rate and block size, and the allocation-free steady state,
+// are the host torture suite's (tests/torture/AudioChecks.cpp), beside the same sizes with a
+// pack playing.
 
 TEST (Vst3Host, ParameterStateRoundTrip)
 {
