@@ -4,6 +4,7 @@
 #include "dsp/WavWriter.h"
 #include "processor/TapegrubProcessor.h"
 #include "HostPlayback.h"
+#include "PluginHosting.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -19,12 +20,8 @@ void pump (int ms)
 
 std::unique_ptr<juce::AudioPluginInstance> instanceOf (juce::AudioPluginFormat& format, const juce::String& identifier)
 {
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, identifier);
-    if (types.isEmpty())
-        return nullptr;
     juce::String error;
-    auto instance = format.createInstanceFromDescription (*types[0], 44100.0, 512, error);
+    auto instance = tghost::instanceOf (format, identifier, 44100.0, 512, error);
     EXPECT_TRUE (error.isEmpty()) << error;
     return instance;
 }

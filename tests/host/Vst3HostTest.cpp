@@ -5,35 +5,22 @@
 #include "engine/PackReader.h"
 #include "processor/TapegrubProcessor.h"
 #include "HostPlayback.h"
+#include "PluginHosting.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace
 {
+using tghost::ownParameters;
+
 std::unique_ptr<juce::AudioPluginInstance> loadTapegrub (double sampleRate = 44100.0, int blockSize = 512)
 {
     juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, TG_VST3_BUNDLE);
-    if (types.isEmpty())
-        return nullptr;
-
     juce::String error;
-    auto instance = format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
+    auto instance = tghost::instanceOf (format, TG_VST3_BUNDLE, sampleRate, blockSize, error);
     EXPECT_TRUE (error.isEmpty()) << error;
     return instance;
-}
-
-// The VST3 wrapper adds the format's own bypass switch after the plug-in's parameters; a
-// host shows it as the transport-level bypass, not as one of ours.
-juce::Array<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInstance& plugin)
-{
-    juce::Array<juce::AudioProcessorParameter*> own;
-    for (auto* p : plugin.getParameters())
-        if (p != plugin.getBypassParameter())
-            own.add (p);
-    return own;
 }
 
 juce::AudioProcessor::BusesLayout outputOnly (const juce::AudioChannelSet& set)
@@ -114,26 +101,10 @@ namespace
 {
 using namespace tghost;
 
-// The host's state of a VST3 instance wraps the plug-in's own state (IComponent, base64).
-juce::MemoryBlock hostStateFor (const juce::MemoryBlock& pluginState)
-{
-    juce::XmlElement state ("VST3PluginState");
-    state.createNewChildElement ("IComponent")->addTextElement (pluginState.toBase64Encoding());
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (state, block);
-    return block;
-}
-
 // The plug-in's session element inside a host state.
 juce::ValueTree sessionOf (const juce::MemoryBlock& hostState)
 {
-    const auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-    const auto* component = head != nullptr ? head->getChildByName ("IComponent") : nullptr;
-    if (component == nullptr)
-        return {};
-    juce::MemoryBlock bytes;
-    bytes.fromBase64Encoding (component->getAllSubText());
-    return sessionInBytes (bytes);
+    return sessionInBytes (componentBytesOf (hostState));
 }
 
 } // namespace
@@ -207,10 +178,8 @@ TEST (Vst3Host, PackSessionRestoresTheSameGrooveInAnotherInstance)
     const auto restoreAndPlay = [] (const juce::MemoryBlock& hostState, juce::MemoryBlock& saved)
     {
         juce::VST3PluginFormat format;
-        juce::OwnedArray<juce::PluginDescription> types;
-        format.findAllTypesForFile (types, TG_VST3_BUNDLE);
         juce::String error;
-        auto plugin = types.isEmpty() ? nullptr : format.createInstanceFromDescription (*types[0], kHostRate, kHostBlock, error);
+        auto plugin = tghost::instanceOf (format, TG_VST3_BUNDLE, kHostRate, kHostBlock, error);
         if (plugin == nullptr)
         {
             ADD_FAILURE() << "no plug-in: " << error;
@@ -248,28 +217,6 @@ TEST (Vst3Host, PackSessionRestoresTheSameGrooveInAnotherInstance)
 
 namespace
 {
-// The plug-in's own bytes (what the wrapper's getState wrote) inside a host state.
-juce::MemoryBlock componentBytesOf (const juce::MemoryBlock& hostState)
-{
-    const auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-    const auto* component = head != nullptr ? head->getChildByName ("IComponent") : nullptr;
-    juce::MemoryBlock bytes;
-    if (component != nullptr)
-        bytes.fromBase64Encoding (component->getAllSubText());
-    return bytes;
-}
-
-// body, then the wrapper's trailer: a zero word, stated size, "JUCEPrivateData".
-juce::MemoryBlock withTrailer (const juce::MemoryBlock& body, juce::uint64 statedSize)
-{
-    juce::MemoryOutputStream out;
-    out.write (body.getData(), body.getSize());
-    out.writeInt64 (0);
-    out.writeInt64 ((juce::int64) statedSize);
-    out << "JUCEPrivateData";
-    return out.getMemoryBlock();
-}
-
 void pump (int ms)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
@@ -298,12 +245,12 @@ TEST (Vst3Host, StatesWithADamagedPrivateTrailerAreSurvived)
     };
     const Case cases[] {
         { "the wrapper's own state", bytes, true },
-        { "a stated size past the start", withTrailer (ours, ours.getSize() + 1000), true },
-        { "a stated size of 2^63", withTrailer (ours, 1ull << 63), true },
-        { "a stated size of 2^64 - 1", withTrailer (ours, ~0ull), true },
-        { "a stated size of 2^32", withTrailer (ours, 1ull << 32), true },
-        { "only a trailer", withTrailer ({}, 12345), false },
-        { "random bytes and a trailer", withTrailer (juce::MemoryBlock ("\x01\x02\x03\x04\x05\x06\x07", 7), 1ull << 40), false },
+        { "a stated size past the start", withPrivateTrailer (ours, ours.getSize() + 1000), true },
+        { "a stated size of 2^63", withPrivateTrailer (ours, 1ull << 63), true },
+        { "a stated size of 2^64 - 1", withPrivateTrailer (ours, ~0ull), true },
+        { "a stated size of 2^32", withPrivateTrailer (ours, 1ull << 32), true },
+        { "only a trailer", withPrivateTrailer ({}, 12345), false },
+        { "random bytes and a trailer", withPrivateTrailer (juce::MemoryBlock ("\x01\x02\x03\x04\x05\x06\x07", 7), 1ull << 40), false },
     };
 
     for (const auto& c : cases)

@@ -121,16 +121,6 @@ juce::uint64 oddSize (juce::Random& random, juce::uint64 around)
                              : (juce::uint64) random.nextInt64() >> random.nextInt (64);
 }
 
-juce::MemoryBlock trailerAfter (const juce::MemoryBlock& body, juce::uint64 statedSize)
-{
-    juce::MemoryOutputStream out;
-    out.write (body.getData(), body.getSize());
-    out.writeInt64 (0);
-    out.writeInt64 ((juce::int64) statedSize);
-    out << "JUCEPrivateData";
-    return out.getMemoryBlock();
-}
-
 juce::MemoryBlock damaged (const juce::MemoryBlock& component, const Layout& l, juce::Random& random, juce::String& kind)
 {
     const auto* data = static_cast<const char*> (component.getData());
@@ -187,7 +177,7 @@ juce::MemoryBlock damaged (const juce::MemoryBlock& component, const Layout& l, 
             auto head = randomBytes (random, random.nextInt (2000));
             if (head.getSize() >= 8 && random.nextBool())
                 std::memcpy (head.getData(), "VC2!", 4);
-            return trailerAfter (head, oddSize (random, head.getSize()));
+            return tghost::withPrivateTrailer (head, oddSize (random, head.getSize()));
         }
         case 9:
         {

@@ -4,6 +4,7 @@
 // header holds what every group shares: the report lines, the fixtures the runner prepared, the
 // plug-in instance, host states, an audio thread and the scan of what comes out of it.
 #include "AllocationHooks.h"
+#include "host/PluginHosting.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <atomic>
@@ -40,7 +41,7 @@ bool readFixtures (const juce::File& work);
 // --- the plug-in ------------------------------------------------------------------------------------
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (double rate = 48000.0, int block = 512);
 // Ours, without the bypass switch the VST3 wrapper adds.
-juce::Array<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInstance& plugin);
+using tghost::ownParameters;
 juce::AudioProcessorParameter* parameterById (juce::AudioPluginInstance& plugin, int index);
 void prepare (juce::AudioPluginInstance& plugin, double rate, int block);
 void pump (int ms);
@@ -48,8 +49,8 @@ bool pumpUntil (const std::function<bool()>& done, int timeoutMs);
 
 // --- host states ----------------------------------------------------------------------------------
 // The host's state of a VST3 instance wraps the component's bytes (IComponent, base64).
-juce::MemoryBlock hostStateFor (const juce::MemoryBlock& componentBytes);
-juce::MemoryBlock componentBytesOf (const juce::MemoryBlock& hostState);
+using tghost::hostStateFor;
+using tghost::componentBytesOf;
 juce::MemoryBlock hostStateOf (juce::AudioPluginInstance& plugin);
 void setHostState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& hostState);
 // The bytes the VST3 wrapper hands the plug-in for these component bytes: its own

@@ -6,6 +6,7 @@
 #include "dsp/WavWriter.h"
 #include "processor/SessionState.h"
 #include "processor/TapegrubProcessor.h"
+#include "support/PackFixtures.h"
 
 #include <cmath>
 #include <cstdio>
@@ -103,25 +104,12 @@ const Fixtures& fixtures() { return loaded; }
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (double rate, int block)
 {
     juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, TG_VST3_BUNDLE);
-    if (types.isEmpty())
-        return nullptr;
     juce::String error;
-    auto instance = format.createInstanceFromDescription (*types[0], rate, block, error);
+    auto instance = tghost::instanceOf (format, TG_VST3_BUNDLE, rate, block, error);
     static const bool located = instance != nullptr && locateBundle ("Tapegrub.so");
     if (instance != nullptr && ! located)
         check (false, "bundle-located", "the loaded bundle is not among the process's shared objects");
     return instance;
-}
-
-juce::Array<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInstance& plugin)
-{
-    juce::Array<juce::AudioProcessorParameter*> own;
-    for (auto* p : plugin.getParameters())
-        if (p != plugin.getBypassParameter())
-            own.add (p);
-    return own;
 }
 
 juce::AudioProcessorParameter* parameterById (juce::AudioPluginInstance& plugin, int index)
@@ -145,36 +133,10 @@ void pump (int ms)
 
 bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
 {
-    const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > until)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
-    }
-    return true;
+    return tgtest::pumpUntil (done, timeoutMs);
 }
 
 // --- host states ----------------------------------------------------------------------------------
-juce::MemoryBlock hostStateFor (const juce::MemoryBlock& componentBytes)
-{
-    juce::XmlElement state ("VST3PluginState");
-    state.createNewChildElement ("IComponent")->addTextElement (componentBytes.toBase64Encoding());
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (state, block);
-    return block;
-}
-
-juce::MemoryBlock componentBytesOf (const juce::MemoryBlock& hostState)
-{
-    const auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-    const auto* component = head != nullptr ? head->getChildByName ("IComponent") : nullptr;
-    juce::MemoryBlock bytes;
-    if (component != nullptr)
-        bytes.fromBase64Encoding (component->getAllSubText());
-    return bytes;
-}
-
 juce::MemoryBlock hostStateOf (juce::AudioPluginInstance& plugin)
 {
     juce::MemoryBlock block;
