@@ -63,7 +63,9 @@ set_target_properties(tapegrub_juce PROPERTIES
 # --- JUCE 7.0.5's VST3 wrapper and LV2 client, patched ----------------------------------------
 # Two faults in Debian's JUCE 7.0.5 VST3 wrapper take a host down before our code runs:
 #  - setStateInformation subtracts the size stated in a "JUCEPrivateData" trailer without
-#    checking it, so a damaged or hostile saved state makes it read far outside the data;
+#    checking it, so a damaged or hostile saved state makes it read far outside the data, and
+#    finds the trailer by decoding the state's last bytes as UTF-8, which reads up to three
+#    bytes past the end of a state that ends in a lead byte;
 #  - a block longer than the host prepared the plug-in for overruns the wrapper's scratch
 #    buffers ("double free or corruption").
 # And the LV2 client writes a description of the plug-in (the bundle's .ttl files, made by the
@@ -75,7 +77,7 @@ set_target_properties(tapegrub_juce PROPERTIES
 #    the presets' state key not declared, and in ui.ttl a feature listed as extension data and
 #    extension data as a feature (tests/lv2/validate-ttl.py checks the result).
 # The build copies the module from Debian's JUCE, applies cmake/patches/juce-7.0.5-*.patch
-# (for the VST3 wrapper: bounds checks on the trailer, oversized blocks processed in
+# (for the VST3 wrapper: bounds checks on the trailer, found byte for byte, oversized blocks processed in
 # prepared-size slices; for the LV2 client: the description above made right) and compiles
 # both wrappers from the patched copy. Written for JUCE 7.0.5 exactly (the version find_package
 # accepts); a JUCE whose wrappers the patches do not fit stops the configure.

@@ -17,6 +17,7 @@
 #include <map>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,6 +89,7 @@ struct Outcome
     juce::String group;
     int passed = 0, failed = 0;
     double seconds = 0.0;
+    long peakKiB = 0; // the child's peak resident set
     std::map<juce::String, juce::int64> counts;
     juce::String lastCheck, verdict;
 };
@@ -186,7 +188,9 @@ Outcome runGroup (const Group& group, const juce::String& self, const juce::File
     close (fds[0]);
 
     int status = 0;
-    waitpid (child, &status, 0);
+    rusage usage {};
+    wait4 (child, &status, 0, &usage);
+    out.peakKiB = usage.ru_maxrss;
     out.seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
     const auto after = out.lastCheck.isEmpty() ? juce::String ("before its first check") : "after " + out.lastCheck;
     if (hung.isNotEmpty())
@@ -265,8 +269,9 @@ int runAll (const juce::StringArray& names, const juce::String& self)
         juce::String counts;
         for (const auto& [key, value] : o.counts)
             counts << "  " << key << "=" << juce::String (value);
-        std::printf ("  %-11s %4d passed %3d failed %7.1f s%s%s\n", o.group.toRawUTF8(), o.passed, o.failed, o.seconds,
-                     counts.toRawUTF8(), o.verdict.isNotEmpty() ? ("  [" + o.verdict + "]").toRawUTF8() : "");
+        const auto peak = o.peakKiB > 0 ? "  peak " + juce::String (o.peakKiB / 1024) + " MiB" : juce::String();
+        std::printf ("  %-11s %4d passed %3d failed %7.1f s%s%s%s\n", o.group.toRawUTF8(), o.passed, o.failed, o.seconds,
+                     peak.toRawUTF8(), counts.toRawUTF8(), o.verdict.isNotEmpty() ? ("  [" + o.verdict + "]").toRawUTF8() : "");
     }
     std::printf ("%d passed, %d failed\n", passed, failed);
     return failed > 0 ? 1 : 0;
