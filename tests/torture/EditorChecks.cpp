@@ -96,8 +96,10 @@ bool toastRises (HostWindow& w, XDriver& x, int& clicks, juce::String& seen)
         pumpUntil ([&] { return creamIn (x.grab (area)) < enough / 4; }, 5000);
         const auto before = x.grab (area);
         x.click (w.at (x, generatePoint()));
-        pump (700); // GENERATE's own work runs on this thread too: the slide-in may take longer
-        const auto after = x.grab (area);
+        // GENERATE's own work runs on this thread too, and the machine may be busy: watch for
+        // the slide-in a while rather than look once.
+        std::vector<juce::uint32> after;
+        pumpUntil ([&] { after = x.grab (area); return newPixelsNear (before, after, kCream, 60) > enough; }, 3000);
         seen << creamIn (before) << "/" << creamIn (after) << "/" << newPixelsNear (before, after, kCream, 60) << " of " << enough << "; ";
         if (newPixelsNear (before, after, kCream, 60) > enough)
             return true;
@@ -265,20 +267,20 @@ void runEditorGroup()
             w.close();
             continue;
         }
-        pump (400); // a release right after the menu opened is not a choice
-        x.click ({ menu->bounds.getCentreX(), menu->bounds.getY() + 26 }); // "Load pack..."
-        x.moveTo (kAway);
-        pump (700);
-        auto covered = changedShare (lanes, x.grab (centre));
+        // The chooser covers the lanes once it is up; the first one of a process takes a while
+        // to build (and longer beside other tests), so wait for it rather than a fixed time.
+        double covered = 0.0;
+        const auto chooseLoadPack = [&] (juce::Rectangle<int> menuBounds)
+        {
+            pump (400); // a release right after the menu opened is not a choice
+            x.click ({ menuBounds.getCentreX(), menuBounds.getY() + 26 }); // "Load pack..."
+            x.moveTo (kAway);
+            pumpUntil ([&] { return (covered = changedShare (lanes, x.grab (centre))) > 0.3; }, 5000);
+        };
+        chooseLoadPack (menu->bounds);
         if (covered <= 0.3 && gone (x, menu->id))
             if (const auto again = openPackMenu (w, x)) // the choice went by: once more
-            {
-                pump (400);
-                x.click ({ again->bounds.getCentreX(), again->bounds.getY() + 26 });
-                x.moveTo (kAway);
-                pump (700);
-                covered = changedShare (lanes, x.grab (centre));
-            }
+                chooseLoadPack (again->bounds);
         check (covered > 0.3, "file-chooser-opens " + juce::String (i), juce::String (covered * 100.0, 1) + "% of the lanes covered");
 
         w.close(); // with the chooser open
@@ -287,9 +289,10 @@ void runEditorGroup()
         const bool noneLeft = std::none_of (left.begin(), left.end(), [&] (const auto& t) { return isNew (t, desktopBefore); });
         ++cycles;
         const bool reopened = w.open (*plugin);
-        pump (500);
         x.moveTo (kAway);
-        const auto again = reopened ? changedShare (lanes, x.grab (w.at (x, centreArea()))) : 1.0;
+        double again = 1.0; // until the reopened window shows its lanes (painting may lag)
+        if (reopened)
+            pumpUntil ([&] { return (again = changedShare (lanes, x.grab (w.at (x, centreArea())))) < 0.2; }, 5000);
         w.close();
         check (noneLeft && again < 0.2, "destroyed-with-the-chooser-open " + juce::String (i),
                juce::String (noneLeft ? "no window left" : "a window stayed") + ", reopened without it ("
