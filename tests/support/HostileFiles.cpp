@@ -339,6 +339,20 @@ bool writeZeroPaddedZip (const juce::File& zip, const std::vector<ZeroPaddedEntr
 {
     juce::MemoryOutputStream body, directory;
 
+    // The fields a local header and its directory entry share, from "version needed" to the
+    // name's length: deflated, no flags, no time, no checksum (the reader checks none).
+    const auto putEntryFields = [] (juce::MemoryOutputStream& out, const std::array<juce::uint32, 3>& at, size_t nameLength)
+    {
+        putLE (out, 20, 2);
+        putLE (out, 0, 2);
+        putLE (out, 8, 2);
+        putLE (out, 0, 4);
+        putLE (out, 0, 4);
+        putLE (out, at[1], 4);
+        putLE (out, at[2], 4);
+        putLE (out, (juce::uint32) nameLength, 2);
+    };
+
     // Where each entry's data went: (offset, packed, unpacked).
     std::vector<std::array<juce::uint32, 3>> placed;
 
@@ -363,16 +377,9 @@ bool writeZeroPaddedZip (const juce::File& zip, const std::vector<ZeroPaddedEntr
             at = { (juce::uint32) body.getPosition(), (juce::uint32) w.out.size(),
                    entry.statedSize >= 0 ? (juce::uint32) entry.statedSize : (juce::uint32) (entry.head.getSize() + entry.zeros) };
 
-            // Local header: no checksum (the reader does not check one).
+            // Local header.
             putLE (body, 0x04034b50, 4);
-            putLE (body, 20, 2);
-            putLE (body, 0, 2);
-            putLE (body, 8, 2);
-            putLE (body, 0, 4);
-            putLE (body, 0, 4);
-            putLE (body, at[1], 4);
-            putLE (body, at[2], 4);
-            putLE (body, (juce::uint32) name.size(), 2);
+            putEntryFields (body, at, name.size());
             putLE (body, 0, 2);
             body.write (name.data(), name.size());
             body.write (w.out.data(), w.out.size());
@@ -382,14 +389,7 @@ bool writeZeroPaddedZip (const juce::File& zip, const std::vector<ZeroPaddedEntr
 
         putLE (directory, 0x02014b50, 4);
         putLE (directory, entry.symlink ? (3u << 8) | 20u : 20u, 2); // made by: Unix for a link
-        putLE (directory, 20, 2);
-        putLE (directory, 0, 2);
-        putLE (directory, 8, 2);
-        putLE (directory, 0, 4);
-        putLE (directory, 0, 4);
-        putLE (directory, at[1], 4);
-        putLE (directory, at[2], 4);
-        putLE (directory, (juce::uint32) name.size(), 2);
+        putEntryFields (directory, at, name.size());
         putLE (directory, 0, 2);
         putLE (directory, 0, 2);
         putLE (directory, 0, 2);
