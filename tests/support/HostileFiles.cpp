@@ -215,15 +215,10 @@ void finish (ChildRun& run, pid_t pid, bool closed, double startMs, rusage* usag
     run.crashed = WIFSIGNALED (status) && closed;
     run.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
 }
-} // namespace
-
-juce::MemoryBlock wavHeader (int channels, int bitsPerSample, int sampleRate, juce::uint32 dataBytes)
+// A PCM "fmt " chunk's length and body, after its id.
+void putPcmFormat (juce::MemoryOutputStream& out, int channels, int bitsPerSample, int sampleRate)
 {
-    juce::MemoryOutputStream out;
     const auto frameBytes = (juce::uint32) (channels * bitsPerSample / 8);
-    out.write ("RIFF", 4);
-    putLE (out, 36u + dataBytes, 4);
-    out.write ("WAVEfmt ", 8);
     putLE (out, 16, 4);
     putLE (out, 1, 2); // PCM
     putLE (out, (juce::uint32) channels, 2);
@@ -231,6 +226,16 @@ juce::MemoryBlock wavHeader (int channels, int bitsPerSample, int sampleRate, ju
     putLE (out, (juce::uint32) sampleRate * frameBytes, 4);
     putLE (out, frameBytes, 2);
     putLE (out, (juce::uint32) bitsPerSample, 2);
+}
+} // namespace
+
+juce::MemoryBlock wavHeader (int channels, int bitsPerSample, int sampleRate, juce::uint32 dataBytes)
+{
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    putLE (out, 36u + dataBytes, 4);
+    out.write ("WAVEfmt ", 8);
+    putPcmFormat (out, channels, bitsPerSample, sampleRate);
     out.write ("data", 4);
     putLE (out, dataBytes, 4);
     return out.getMemoryBlock();
@@ -250,13 +255,7 @@ juce::MemoryBlock rf64Header (int channels, int bitsPerSample, int sampleRate, j
     put64 (frameBytes > 0 ? dataBytes / frameBytes : 0);     // the frame count
     putLE (out, 0, 4);                                       // no table
     out.write ("fmt ", 4);
-    putLE (out, 16, 4);
-    putLE (out, 1, 2);
-    putLE (out, (juce::uint32) channels, 2);
-    putLE (out, (juce::uint32) sampleRate, 4);
-    putLE (out, (juce::uint32) sampleRate * frameBytes, 4);
-    putLE (out, frameBytes, 2);
-    putLE (out, (juce::uint32) bitsPerSample, 2);
+    putPcmFormat (out, channels, bitsPerSample, sampleRate);
     out.write ("data", 4);
     putLE (out, 0xffffffffu, 4);
     return out.getMemoryBlock();
