@@ -7,7 +7,7 @@
 //                         1 undo, 2 redo, 3 re-roll, 4 root change
 //   LoadCompletionStall/B a 110-loop pack of 4-bar loops loaded over a loaded 55-loop pack
 // B is 1 for the lane work in the background (the plug-in's way), 0 for everything on the
-// message thread (setLaneWorkInBackground (false), the synchronous reference).
+// message thread (the lane work run inline, as the command-line tool runs it).
 //   IdleStall             the floor: the same measurement over 400 ms with nothing to do,
 //                         while a thread of the same priority as the lane worker keeps one
 //                         core busy (the machine's other load shows here too)
@@ -105,8 +105,8 @@ constexpr int kRootBb = 10;
 struct Session
 {
     explicit Session (const juce::File& pack, bool background = true)
+        : processor (background ? LaneWorker::Mode::thread : LaneWorker::Mode::inline_)
     {
-        processor.setLaneWorkInBackground (background);
         processor.setRateAndBufferSizeDetails (48000.0, 512);
         processor.prepareToPlay (48000.0, 512);
         processor.setRandomSeed (6);

@@ -148,7 +148,7 @@ int tgcli::render (const juce::StringArray& args)
     if (const auto exitCode = readOptions ("render", args, usageText(), o, parse))
         return *exitCode;
 
-    TapegrubProcessor processor;
+    TapegrubProcessor processor { LaneWorker::Mode::inline_ }; // every step lands before the next
     if (o.haveSeed)
         processor.setRandomSeed (o.seed);
 

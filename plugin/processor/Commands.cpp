@@ -1,20 +1,8 @@
-// GENERATE, the Grubhole, undo and redo. Message thread only. In the background (the default)
-// each step changes the lanes' choices here and leaves their audio, Phase Guard and Auto Mix to
-// the lane worker (LaneWork.cpp); otherwise it does everything here, lanes offline meanwhile.
+// GENERATE, the Grubhole, undo and redo. Message thread only. Each step changes the lanes'
+// choices here and leaves their audio, Phase Guard and Auto Mix to the lane work (LaneWork.cpp).
 #include "TapegrubProcessor.h"
 
 using namespace tgparams;
-
-namespace
-{
-// The engine's changes in scope only choose; their audio is built by the lane worker.
-struct DeferredAudio
-{
-    explicit DeferredAudio (tg::LoopEngine& e) : engine (e) { engine.deferAudio = true; }
-    ~DeferredAudio() { engine.deferAudio = false; }
-    tg::LoopEngine& engine;
-};
-} // namespace
 
 void TapegrubProcessor::pushUndo()
 {
@@ -32,56 +20,34 @@ void TapegrubProcessor::applySnap (const Snap& snap)
 
     // The volumes the snapshot holds are the ones before any Auto Mix still pending then: it
     // is measured again, and lands as if the snapshot had held its result.
-    if (inBackground())
+    pendingLaneWork.autoMix = snap.pendingAutoMix;
+    if (! snap.pendingAutoMix.empty())
     {
-        pendingLaneWork.autoMix = snap.pendingAutoMix;
-        if (! snap.pendingAutoMix.empty())
-        {
-            auto restore = std::make_shared<VolumeRestore>();
-            restore->captured = snap.volumes;
-            for (size_t lane = 0; lane < (size_t) numLanes; ++lane)
-                restore->restored[lane] = readFloat (cache.vol[lane], kVolumeFallback);
-            pendingLaneWork.autoMix.push_back ({ nullptr, std::move (restore) });
-        }
+        auto restore = std::make_shared<VolumeRestore>();
+        restore->captured = snap.volumes;
+        for (size_t lane = 0; lane < (size_t) numLanes; ++lane)
+            restore->restored[lane] = readFloat (cache.vol[lane], kVolumeFallback);
+        restore->edits = volumeEdits.counts();
+        pendingLaneWork.autoMix.push_back ({ nullptr, std::move (restore) });
     }
 
     if (snap.packLoaded && engine.packLoaded)
     {
-        const bool background = inBackground();
-        if (background)
-            askRefresh (-1, true);
-        else
-            takeLanesOffline (-1);
-
+        askRefresh (-1, true);
         copyHoldFlagsFromParameters();
+        engine.applySet (snap.set);
+        for (size_t lane = 0; lane < (size_t) numLanes; ++lane)
         {
-            const DeferredAudio deferred (engine);
-            engine.deferAudio = background;
-            engine.applySet (snap.set);
-
-            for (size_t lane = 0; lane < (size_t) numLanes; ++lane)
-            {
-                auto& l = engine.lanes[lane];
-                l.beatShift = snap.beatShift[lane];
-                l.autoSemi = snap.autoSemi[lane];
-                if (l.needsRecut())
-                    engine.recut ((int) lane);
-            }
+            auto& l = engine.lanes[lane];
+            l.beatShift = snap.beatShift[lane];
+            l.autoSemi = snap.autoSemi[lane];
+            if (l.needsRecut())
+                engine.recut ((int) lane);
         }
-
-        if (background)
-        {
-            askPhaseGuard();
-        }
-        else
-        {
-            refreshAllLanes();
-            refreshPhaseGuard();
-        }
+        askPhaseGuard();
     }
 
-    if (inBackground())
-        startLaneWork();
+    startLaneWork();
     liveStatus.playGeneration.fetch_add (1);
 }
 
@@ -111,23 +77,8 @@ bool TapegrubProcessor::generateGroove()
     pushUndo();
     history.recordGeneration (engine.captureSet());
     copyHoldFlagsFromParameters();
-
-    if (! inBackground())
-    {
-        takeLanesOffline (-1);
-        engine.generate (random);
-        repickForKey (false);
-        refreshAllLanes();
-        refreshPhaseGuard();
-        autoMixLevels (-1);
-        return true;
-    }
-
-    {
-        const DeferredAudio deferred (engine);
-        engine.generate (random);
-        repickForKey (false);
-    }
+    engine.generate (random);
+    repickLanesForKey (false, false);
     askRefresh (-1, true);
     askPhaseGuard();
     askAutoMix (-1);
@@ -141,24 +92,8 @@ bool TapegrubProcessor::grubholeStep()
         return false;
 
     pushUndo();
-
-    if (! inBackground())
-    {
-        takeLanesOffline (-1);
-        copyHoldFlagsFromParameters();
-        engine.applySet (history.lastGeneration());
-        refreshAllLanes();
-        refreshPhaseGuard();
-        history.dropLastGeneration();
-        autoMixLevels (-1);
-        return true;
-    }
-
     copyHoldFlagsFromParameters();
-    {
-        const DeferredAudio deferred (engine);
-        engine.applySet (history.lastGeneration());
-    }
+    engine.applySet (history.lastGeneration());
     askRefresh (-1, true);
     askPhaseGuard();
     history.dropLastGeneration();

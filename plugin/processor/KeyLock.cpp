@@ -41,9 +41,8 @@ bool TapegrubProcessor::repickLanesForKey (bool withUndo, bool startWork)
         return false;
 
     const tg::KeyTarget target { true, readChoice (cache.root, 9), readChoice (cache.scale, 1) == 1 };
-    // With undo this is a step of its own (its lanes' audio built in the background); without,
-    // a part of the caller's step, which owns the lanes' audio and refreshes.
-    const bool background = withUndo && inBackground();
+    // With undo this is a step of its own; without, a part of the caller's step, which asks
+    // for the lanes' refreshes and levels itself.
     bool changed = false;
 
     for (const int lane : { (int) tg::bass, (int) tg::lead })
@@ -59,33 +58,18 @@ bool TapegrubProcessor::repickLanesForKey (bool withUndo, bool startWork)
         if (withUndo && ! changed)
             pushUndo();
         changed = true;
-        if (withUndo && ! background)
-            takeLanesOffline (lane);
-
-        if (background)
-        {
-            engine.deferAudio = true;
-            engine.pickLoop (lane, chosen);
-            engine.deferAudio = false;
-            askRefresh (lane, true);
-            if (lane == tg::bass)
-                askPhaseGuard();
-            askAutoMix (lane);
-            continue;
-        }
-
         engine.pickLoop (lane, chosen);
 
         if (withUndo)
         {
-            refreshLanePlay (lane);
+            askRefresh (lane, true);
             if (lane == tg::bass)
-                refreshPhaseGuard();
-            autoMixLevels (lane);
+                askPhaseGuard();
+            askAutoMix (lane);
         }
     }
 
-    if (background && changed && startWork)
+    if (withUndo && changed && startWork)
         startLaneWork();
     return changed;
 }

@@ -1,7 +1,6 @@
 // One-lane edits: shift, crop, re-roll, effect dials, audibility. Message thread only.
-// Every change that replaces lane audio takes the lane offline first and refreshes it after;
-// in the background (the default) the lane plays on and the lane worker builds the new audio
-// (LaneWork.cpp), landing it in the same order.
+// Each edit chooses here; the lane plays on until the lane work (LaneWork.cpp) lands its new
+// audio.
 #include "TapegrubProcessor.h"
 #include "engine/LoopDrop.h"
 
@@ -11,13 +10,6 @@ namespace
 {
 bool validLane (int lane) noexcept { return lane >= 0 && lane < TapegrubProcessor::numLanes; }
 
-// The engine's changes in scope only choose; their audio is built by the lane worker.
-struct DeferredAudio
-{
-    explicit DeferredAudio (tg::LoopEngine& e) : engine (e) { engine.deferAudio = true; }
-    ~DeferredAudio() { engine.deferAudio = false; }
-    tg::LoopEngine& engine;
-};
 } // namespace
 
 void TapegrubProcessor::shiftLane (int lane, int delta)
@@ -33,28 +25,13 @@ void TapegrubProcessor::shiftLane (int lane, int delta)
     const int before = l.beatShift;
     l.beatShift = (beats + ((delta + l.beatShift) % beats)) % beats;
 
-    if (inBackground())
-    {
-        // A cropped window holds the shift: cut again (and offline, as here below); an
-        // uncropped lane only has its view follow.
-        const bool recut = l.cropLen > 0 && l.beatShift != before;
-        if (recut)
-        {
-            const DeferredAudio deferred (engine);
-            engine.recut (lane);
-        }
-        askRefresh (lane, recut);
-        startLaneWork();
-        liveStatus.playGeneration.fetch_add (1);
-        return;
-    }
-
-    if (l.needsRecut())
-    {
-        takeLanesOffline (lane);
-        l.rebuildPlayBuffer (lane);
-    }
-    refreshLanePlay (lane);
+    // A cropped window holds the shift: cut again (the lane offline until it lands); an
+    // uncropped lane only has its view follow.
+    const bool recut = l.cropLen > 0 && l.beatShift != before;
+    if (recut)
+        engine.recut (lane);
+    askRefresh (lane, recut);
+    startLaneWork();
     liveStatus.playGeneration.fetch_add (1);
 }
 
@@ -68,20 +45,9 @@ void TapegrubProcessor::setCrop (int lane, int cropLen, int cropStart, bool rese
     if (resetShift)
         l.beatShift = 0;
 
-    if (inBackground())
-    {
-        {
-            const DeferredAudio deferred (engine);
-            engine.recut (lane);
-        }
-        askRefresh (lane, true);
-        startLaneWork();
-        return;
-    }
-
-    takeLanesOffline (lane);
-    l.rebuildPlayBuffer (lane);
-    refreshLanePlay (lane);
+    engine.recut (lane);
+    askRefresh (lane, true);
+    startLaneWork();
 }
 
 void TapegrubProcessor::rerollLane (int lane)
@@ -91,29 +57,6 @@ void TapegrubProcessor::rerollLane (int lane)
         return;
 
     pushUndo();
-
-    if (inBackground())
-    {
-        {
-            const DeferredAudio deferred (engine);
-            const int idx = tg::pickDistinctIdx (engine.lanes.data(), lane, random);
-            if (idx >= 0)
-            {
-                engine.pickLoop (lane, idx);
-                if (lane == tg::lead)
-                    engine.lanes[(size_t) lane].autoSemi = tg::leadWobble (random);
-            }
-        }
-        askRefresh (lane, true);
-        if (lane == tg::kick || lane == tg::bass)
-            askPhaseGuard();
-        askAutoMix (lane);
-        startLaneWork();
-        return;
-    }
-
-    takeLanesOffline (lane);
-
     const int idx = tg::pickDistinctIdx (engine.lanes.data(), lane, random);
     if (idx >= 0)
     {
@@ -121,12 +64,11 @@ void TapegrubProcessor::rerollLane (int lane)
         if (lane == tg::lead)
             engine.lanes[(size_t) lane].autoSemi = tg::leadWobble (random);
     }
-
-    refreshLanePlay (lane);
+    askRefresh (lane, true);
     if (lane == tg::kick || lane == tg::bass)
-        refreshPhaseGuard();
-
-    autoMixLevels (lane);
+        askPhaseGuard();
+    askAutoMix (lane);
+    startLaneWork();
 }
 
 bool TapegrubProcessor::dropLoopOnLane (int lane, const juce::File& file)
@@ -137,38 +79,10 @@ bool TapegrubProcessor::dropLoopOnLane (int lane, const juce::File& file)
     // The undo step stays recorded whatever the verdict: the lane is rebuilt either way.
     pushUndo();
 
-    if (inBackground())
-    {
-        auto loop = tg::loopFromDroppedFile (file);
-        if (loop.has_value())
-        {
-            loopsWillChange(); // the lane worker may be reading this lane's loops
-            auto& l = engine.lanes[(size_t) lane];
-            l.loops.push_back (std::move (*loop));
-            l.pick = (int) l.loops.size() - 1;
-            {
-                const DeferredAudio deferred (engine);
-                engine.assignLoop (lane, l.loops.back());
-            }
-            l.autoSemi = 0;
-        }
-
-        askRefresh (lane, true); // the new loop, or the old one back
-        if (loop.has_value())
-        {
-            if (lane == tg::kick || lane == tg::bass)
-                askPhaseGuard();
-            askAutoMix (lane);
-        }
-        startLaneWork();
-        return loop.has_value();
-    }
-
-    takeLanesOffline (lane);
-
     auto loop = tg::loopFromDroppedFile (file);
     if (loop.has_value())
     {
+        loopsWillChange(); // a job may be reading this lane's loops
         auto& l = engine.lanes[(size_t) lane];
         l.loops.push_back (std::move (*loop));
         l.pick = (int) l.loops.size() - 1;
@@ -176,13 +90,15 @@ bool TapegrubProcessor::dropLoopOnLane (int lane, const juce::File& file)
         l.autoSemi = 0;
     }
 
-    refreshLanePlay (lane); // the new loop, or the old one back
-    if (! loop.has_value())
-        return false;
-    if (lane == tg::kick || lane == tg::bass)
-        refreshPhaseGuard();
-    autoMixLevels (lane);
-    return true;
+    askRefresh (lane, true); // the new loop, or the old one back
+    if (loop.has_value())
+    {
+        if (lane == tg::kick || lane == tg::bass)
+            askPhaseGuard();
+        askAutoMix (lane);
+    }
+    startLaneWork();
+    return loop.has_value();
 }
 
 void TapegrubProcessor::setLaneFX (int lane, int fx, float value)

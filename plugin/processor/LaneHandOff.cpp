@@ -1,5 +1,17 @@
 #include "LaneHandOff.h"
 
+namespace
+{
+void setNotch (tgvoice::VoiceState& v, int slot, const tg::Notch& notch, double sampleRate) noexcept
+{
+    const double f = juce::jlimit (10.0, 0.45 * sampleRate, notch.frequency);
+    const auto i = (size_t) slot;
+    v.notchL[i].setPeaking (f, notch.q, notch.gainDb, sampleRate);
+    v.notchL[i].reset();
+    v.notchR[i] = v.notchL[i];
+}
+} // namespace
+
 void LaneHandOff::takeOffline (int lane)
 {
     const juce::SpinLock::ScopedLockType hold (laneLock);
@@ -48,17 +60,20 @@ void LaneHandOff::repointLocked (int lane, const tg::Lane& l, int semis, bool de
         {
             if (v.notchCount >= 3)
                 break;
-            const double f = juce::jlimit (10.0, 0.45 * sampleRate, notch.frequency);
-            const auto slot = (size_t) v.notchCount;
-            v.notchL[slot].setPeaking (f, notch.q, notch.gainDb, sampleRate);
-            v.notchL[slot].reset();
-            v.notchR[slot] = v.notchL[slot];
-            ++v.notchCount;
+            view.notchSpec[(size_t) v.notchCount] = notch;
+            setNotch (v, v.notchCount++, notch, sampleRate);
         }
     }
 
     if (view.left != oldLeft)
         view.gain = 0.0f; // new audio fades in
+}
+
+void LaneHandOff::retuneLocked (double sampleRate) noexcept
+{
+    for (auto& view : views)
+        for (int slot = 0; slot < view.voice.notchCount; ++slot)
+            setNotch (view.voice, slot, view.notchSpec[(size_t) slot], sampleRate);
 }
 
 void LaneHandOff::setPolarities (const std::array<float, numLanes>& polarity)

@@ -30,6 +30,9 @@ struct LanePlayView
     int beatShift = 0;
     float gain = 0.0f; // audibility ramp 0..1
     tgvoice::VoiceState voice;
+    // The De-Res notches voice.notchL/R were made from (voice.notchCount of them), kept so
+    // that a new output rate can remake the coefficients for the audio the view plays.
+    std::array<tg::Notch, 3> notchSpec {};
 
     // Offline: nothing to read, fades back in from 0.
     void setEmpty() noexcept
@@ -60,6 +63,10 @@ public:
     // one, else its play buffer. De-Res notches (up to three) are set for the output rate when
     // deres is on. New audio fades in. The caller holds lock().
     void repointLocked (int lane, const tg::Lane& source, int semis, bool deres, double sampleRate) noexcept;
+
+    // A new output rate: every view's notch coefficients remade for it from the notches they
+    // were made from. The caller holds lock().
+    void retuneLocked (double sampleRate) noexcept;
 
     // Phase Guard's polarity of every lane (takes the lock).
     void setPolarities (const std::array<float, numLanes>& polarity);

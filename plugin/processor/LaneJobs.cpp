@@ -8,16 +8,6 @@ tg::LaneKey keyOf (const tg::Lane& l) noexcept
     return { l.keyRoot, l.keyMinor, l.keyConfidence, l.keyNamed };
 }
 
-bool sameTarget (const tg::KeyTarget& a, const tg::KeyTarget& b) noexcept
-{
-    return a.on == b.on && a.root == b.root && a.minor == b.minor;
-}
-
-bool sameChoice (const std::optional<tg::LaneChoice>& a, const std::optional<tg::LaneChoice>& b) noexcept
-{
-    return a.has_value() == b.has_value() && (! a || a->sameAs (*b));
-}
-
 // The lanes a job measures: the ones it builds for the views, and private ones built for a
 // choice only to be measured (a held lane under Auto Mix, a lane whose transposition is made,
 // the lanes of an older step's Auto Mix or Phase Guard). Each choice is built once.
@@ -124,24 +114,6 @@ bool LaneJob::needsWorker() const noexcept
     return ! autoMix.empty();
 }
 
-bool LaneJob::sameWorkAs (const LaneJob& o) const noexcept
-{
-    if (! sameTarget (key, o.key) || finalGuard != o.finalGuard
-        || guards.size() != o.guards.size() || autoMix.size() != o.autoMix.size())
-        return false;
-    for (size_t lane = 0; lane < (size_t) numLanes; ++lane)
-        if (! sameChoice (build[lane], o.build[lane]) || ! sameChoice (reshift[lane], o.reshift[lane])
-            || ! (tuning[lane] == o.tuning[lane]))
-            return false;
-    for (size_t i = 0; i < guards.size(); ++i)
-        if (guards[i].ask != o.guards[i].ask)
-            return false;
-    for (size_t i = 0; i < autoMix.size(); ++i)
-        if (autoMix[i].ask != o.autoMix[i].ask || autoMix[i].restore != o.autoMix[i].restore)
-            return false;
-    return true;
-}
-
 float phaseGuardPolarity (const tg::Lane& kick, const tg::Lane& bass, bool on)
 {
     if (on && tgdsp::phaseGuardFlipsBass (kick.mono, kick.sampleRate, kick.bpm, bass.mono))
@@ -223,6 +195,7 @@ void runLaneJob (LaneJob& job, LoudnessMemo& memo, const std::function<bool()>& 
                     value[lane] = mix.restore->restored[lane];
                 }
                 job.volumeSeen[lane] = mix.restore->restored[lane];
+                job.editsSeen[lane] = mix.restore->edits[lane];
             }
             continue;
         }
@@ -236,6 +209,7 @@ void runLaneJob (LaneJob& job, LoudnessMemo& memo, const std::function<bool()>& 
         }
         tracked[lane] = true;
         job.volumeSeen[lane] = ask.settings.volume;
+        job.editsSeen[lane] = ask.edits;
 
         auto settings = ask.settings;
         settings.volume = value[lane];

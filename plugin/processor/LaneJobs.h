@@ -51,6 +51,7 @@ struct AutoMixAsk
     std::shared_ptr<const PhaseGuardAsk> polarityFrom; // BASS only; overrides settings.polarity
     int pitchDial = 0, autoSemi = 0;                   // the lane's transposition, with key below
     tg::KeyTarget key;
+    std::uint32_t edits = 0; // the lane's volume edits counted when asked (VolumeEdits)
 };
 
 // A snapshot applied while Auto Mix asked for before it was taken had not landed yet: the
@@ -60,6 +61,7 @@ struct AutoMixAsk
 struct VolumeRestore
 {
     std::array<float, tg::numLanes> captured {}, restored {};
+    std::array<std::uint32_t, tg::numLanes> edits {}; // the volume edits counted after it was applied
 };
 
 // One entry of the Auto Mix a step left pending: an ask, or a restore mark.
@@ -136,9 +138,9 @@ struct LaneJob
     std::vector<Mix> autoMix;                                // in the order asked
     juce::NormalisableRange<float> volumeRange;
 
-    // --- message thread only, read when the job lands (a newer step may add to them) ------
-    std::array<bool, numLanes> repoint {};                   // views re-pointed at the lanes
-    std::array<bool, numLanes> offline {};                   // ... emptied first, as the step did
+    // The Auto Mix entries the job answers, and those it found gone (their loop replaced):
+    // both leave the pending work when it lands.
+    std::vector<const void*> consumed;
 
     // --- filled by the worker --------------------------------------------------------------
     std::array<tg::Lane, numLanes> built;                    // for build lanes (their pitch cache too)
@@ -150,11 +152,10 @@ struct LaneJob
     // moved it since).
     std::array<std::optional<float>, numLanes> volume;
     std::array<float, numLanes> volumeSeen {};
+    std::array<std::uint32_t, numLanes> editsSeen {}; // the edits count of that ask or restore
 
     // Whether the worker has anything to do (otherwise the job lands at once).
     bool needsWorker() const noexcept;
-    // Whether another job would compute the same (its landing-only fields aside).
-    bool sameWorkAs (const LaneJob& other) const noexcept;
 };
 
 // The worker's part of a job. Returns early, leaving the outputs unusable, once stale().

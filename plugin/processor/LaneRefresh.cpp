@@ -1,7 +1,7 @@
 // Bringing lane views up to date after a lane's audio or its transposition changed, and the
 // key lock's retune. Message thread, except refreshLanePlayLocked, which prepareToPlay also
-// calls from the host thread with the lock held. In the background the transpositions and
-// Phase Guard of a re-arm are made by the lane worker (LaneWork.cpp).
+// calls from the host thread with the lock held. The transpositions and Phase Guard of a
+// re-arm are made by the lane work (LaneWork.cpp).
 #include "TapegrubProcessor.h"
 #include "engine/KeyLock.h"
 
@@ -28,28 +28,8 @@ void TapegrubProcessor::refreshLanePlay (int lane)
 {
     if (lane < 0 || lane >= numLanes)
         return;
-
-    // Audio still being built: the view follows when it lands.
-    if (engine.lanes[(size_t) lane].audioPending)
-    {
-        askRefresh (lane, false);
-        startLaneWork();
-        return;
-    }
-
-    // The expensive shift happens before the lock; the audio thread keeps playing meanwhile.
-    const int semis = laneSemitoneTotal (lane);
-    if (semis != 0)
-        engine.lanes[(size_t) lane].shifted ((float) semis);
-
-    {
-        const juce::SpinLock::ScopedLockType lock (lanes.lock());
-        refreshLanePlayLocked (lane);
-    }
-
-    LaneHandOff::freeRetired (engine.lanes[(size_t) lane]);
-    laneRefreshes[(size_t) lane].fetch_add (1);
-    publishSession();
+    askRefresh (lane, false);
+    startLaneWork();
 }
 
 void TapegrubProcessor::refreshLanePlayLocked (int lane)
@@ -67,39 +47,11 @@ void TapegrubProcessor::takeLanesOffline (int lane)
     lanes.takeOffline (lane);
 }
 
-void TapegrubProcessor::refreshAllLanes()
-{
-    for (int lane = 0; lane < numLanes; ++lane)
-        refreshLanePlay (lane);
-}
-
 void TapegrubProcessor::rearmLanes()
 {
-    if (inBackground())
-    {
-        askPhaseGuard();
-        askRefresh (-1, false);
-        startLaneWork();
-        return;
-    }
-
-    const auto polarity = phaseGuardPolarities();
-    for (int lane = 0; lane < numLanes; ++lane)
-        if (const int semis = laneSemitoneTotal (lane); semis != 0)
-            engine.lanes[(size_t) lane].shifted ((float) semis);
-
-    {
-        const juce::SpinLock::ScopedLockType lock (lanes.lock());
-        for (int lane = 0; lane < numLanes; ++lane)
-        {
-            lanes.view (lane).polarity = polarity[(size_t) lane];
-            refreshLanePlayLocked (lane);
-        }
-    }
-
-    for (auto& l : engine.lanes)
-        LaneHandOff::freeRetired (l);
-    publishSession();
+    askPhaseGuard();
+    askRefresh (-1, false);
+    startLaneWork();
 }
 
 void TapegrubProcessor::copyHoldFlagsFromParameters()

@@ -1,20 +1,26 @@
-// The groove steps' heavy work on the lane worker, and its landing. Message thread only; the
-// job itself runs in runLaneJob (LaneJobs.cpp) on the worker.
+// The groove steps' lane work and its landing. Message thread only; the job itself runs in
+// runLaneJob (LaneJobs.cpp), on the lane worker or inline, whichever executor the processor
+// was given.
 //
 // Order. A step changes the lanes' choices at once (random draws included, so the same seed
-// gives the same groove) with the engine's deferAudio set: a lane whose loop, crop or shift
-// changed is marked audioPending and keeps its audio, and its view keeps playing it. The step
-// then asks for view refreshes, Phase Guard and Auto Mix, and startLaneWork makes one job of
-// everything asked since the last landing: a step that comes while a job runs supersedes it,
-// and the new job does its work again (Auto Mix asked by the older step included, measured
-// first, so the volumes come out as if each step had finished before the next). Only the
-// newest job lands, only while the processor exists, and in the hand-off's order: audio
-// swapped in, views emptied where the step took its lanes offline and re-pointed under the
-// lane lock, polarities set, the old buffers released on the worker, then Auto Mix's volumes
-// written (unless the user moved a volume since Auto Mix was asked).
+// gives the same groove); the engine only chooses (deferAudio): a lane whose loop, crop or
+// shift changed is marked audioPending and keeps its audio, and its view keeps playing it.
+// The step then asks for view refreshes, Phase Guard and Auto Mix (the pending work), and
+// startLaneWork makes one job of it. At most one job is in flight: a step that comes while
+// one runs waits for it when the job still builds something the lanes will play, and cancels
+// it when it does not (a burst of GENERATE clicks keeps only the newest). A job lands in the
+// hand-off's order: audio swapped in where the lane's choice is still the one it built, views
+// emptied where the step took its lanes offline and re-pointed under the lane lock, polarity
+// set, the old buffers released on the worker, then Auto Mix's volumes written (unless the
+// lane's volume was touched since Auto Mix was asked, or a newer ask for it is pending);
+// whatever was asked meanwhile becomes the next job.
+//
+// Auto Mix measures the loop a lane will play: a newer ask for a lane replaces an older one
+// still pending (that loop was never heard), and starts from the volume the lane shows.
 //
 // Loops. A job reads the lanes' loops in place, by pointer. Whatever adds, moves or frees
-// loops first waits for the newest job (settleLaneWork / loopsWillChange).
+// loops first cancels the job and joins the worker (loopsWillChange); the pending work stays
+// and is made into a job again from the lanes as they are then.
 #include "TapegrubProcessor.h"
 
 using namespace tgparams;
@@ -36,13 +42,7 @@ struct Released
 
 bool TapegrubProcessor::idle() const
 {
-    return laneJob == nullptr && loader.idle();
-}
-
-void TapegrubProcessor::setLaneWorkInBackground (bool background)
-{
-    settleLaneWork();
-    laneWorkInBackground = background;
+    return laneJob == nullptr && ! laneWorker.busy() && loader.idle();
 }
 
 TapegrubProcessor::Snap TapegrubProcessor::captureSnap()
@@ -115,15 +115,20 @@ void TapegrubProcessor::askAutoMix (int lane)
         ask->pitchDial = pitchDialSemitones (cache, i);
         ask->autoSemi = engine.lanes[l].autoSemi;
         ask->key = keyTarget();
-        pendingLaneWork.autoMix.push_back ({ std::move (ask), nullptr });
+        ask->edits = volumeEdits.count (i);
+
+        // An older ask for this lane still pending measured a loop nobody will hear.
+        auto& items = pendingLaneWork.autoMix;
+        items.erase (std::remove_if (items.begin(), items.end(),
+                                     [i] (const AutoMixItem& item) { return item.ask != nullptr && item.ask->ref.lane == i; }),
+                     items.end());
+        items.push_back ({ std::move (ask), nullptr });
     }
 }
 
 std::shared_ptr<LaneJob> TapegrubProcessor::makeLaneJob()
 {
     auto job = std::make_shared<LaneJob>();
-    job->repoint = pendingLaneWork.repoint;
-    job->offline = pendingLaneWork.offline;
     job->key = keyTarget();
     if (auto* volume = parameters.getParameter (volId (0)))
         job->volumeRange = volume->getNormalisableRange();
@@ -135,17 +140,16 @@ std::shared_ptr<LaneJob> TapegrubProcessor::makeLaneJob()
 
         if (l.audioPending)
         {
-            // A deferred change always names its loop by pick (LoopEngine::assignLoop).
+            // A deferred change always names its loop by pick (LoopEngine::assignLoop); were
+            // it not to, the lane would end up playing nothing rather than the old loop.
             auto choice = engine.choiceOf (lane);
             jassert (choice.has_value());
-            if (choice)
-                job->build[(size_t) lane] = std::move (*choice);
-            job->repoint[(size_t) lane] = true;
+            job->build[(size_t) lane] = choice ? std::move (*choice) : tg::LaneChoice();
             continue;
         }
 
         const int semis = laneSemitoneTotal (lane);
-        if (! job->repoint[(size_t) lane] || semis == 0 || l.play.getNumSamples() < 1 || l.pitched.count (semis) > 0)
+        if (! pendingLaneWork.repoint[(size_t) lane] || semis == 0 || l.play.getNumSamples() < 1 || l.pitched.count (semis) > 0)
             continue;
         if (auto choice = engine.choiceOf (lane))
             job->reshift[(size_t) lane] = std::move (*choice);
@@ -181,10 +185,12 @@ std::shared_ptr<LaneJob> TapegrubProcessor::makeLaneJob()
         {
             mix.restore = item.restore;
             job->autoMix.push_back (std::move (mix));
+            job->consumed.push_back (item.restore.get());
             continue;
         }
 
         // An ask whose loop has gone since (another pack, a cleared lane) has nothing to measure.
+        job->consumed.push_back (item.ask.get());
         auto choice = item.ask->ref.resolve (engine);
         if (! choice)
             continue;
@@ -196,84 +202,117 @@ std::shared_ptr<LaneJob> TapegrubProcessor::makeLaneJob()
     return job;
 }
 
+bool TapegrubProcessor::stillWanted (const LaneJob& job) const
+{
+    // It builds audio a lane will play ...
+    for (int lane = 0; lane < numLanes; ++lane)
+        if (const auto& built = job.build[(size_t) lane])
+            if (const auto& l = engine.lanes[(size_t) lane]; l.audioPending)
+                if (const auto choice = engine.choiceOf (lane); choice && choice->sameAs (*built))
+                    return true;
+
+    // ... or measures a level still asked for.
+    for (const auto& mix : job.autoMix)
+        if (mix.ask != nullptr)
+            for (const auto& item : pendingLaneWork.autoMix)
+                if (item.ask == mix.ask)
+                    return true;
+    return false;
+}
+
 void TapegrubProcessor::startLaneWork()
 {
-    auto job = makeLaneJob();
-
-    if (! job->needsWorker())
+    if (laneJob != nullptr)
     {
-        // Nothing heavy left (every copy the views need is cached): it lands now, and an older
-        // job still running is of no use any more.
-        if (laneJob != nullptr)
-            laneWorker.supersede();
+        // One job in flight at a time. What was asked since follows it when it lands, unless
+        // nothing it works on is wanted any more (then it stops at its next step).
+        if (stillWanted (*laneJob))
+        {
+            publishSession();
+            return;
+        }
+        laneWorker.cancel();
         laneJob.reset();
-        landLaneJob (*job);
-        return;
     }
 
-    // The same work already under way (a refresh that changes nothing the worker computes):
-    // it carries on, landing with the views this step asked for.
-    if (laneJob != nullptr && job->sameWorkAs (*laneJob))
+    auto job = makeLaneJob();
+    if (! job->needsWorker())
     {
-        laneJob->repoint = job->repoint;
-        laneJob->offline = job->offline;
+        landLaneJob (*job, true); // nothing heavy left: every copy the views need is cached
         return;
     }
 
     laneJob = job;
-    publishSession(); // a save made meanwhile on another thread holds the new choices
+    publishSession(); // a save made meanwhile on another thread waits for this job
     laneWorker.post ([job, memo = &loudnessMemo] (const std::function<bool()>& stale) { runLaneJob (*job, *memo, stale); },
-                     [this, job]
+                     [this, job] (bool completed)
                      {
                          if (laneJob != job)
                              return;
                          laneJob.reset();
-                         landLaneJob (*job);
+                         landLaneJob (*job, completed);
                      });
 }
 
-void TapegrubProcessor::landLaneJob (LaneJob& job)
+void TapegrubProcessor::landLaneJob (LaneJob& job, bool completed)
 {
     auto released = std::make_shared<Released>();
 
-    // New audio into the lanes; what they played stays alive (in `released`) until the views
-    // no longer point at it.
+    // New audio into the lanes whose choice is still the one it was built for; what they
+    // played stays alive (in `released`) until the views no longer point at it. A job that
+    // ran out of memory leaves those lanes silent rather than playing the loop before.
+    std::array<bool, numLanes> landed {};
     for (size_t lane = 0; lane < (size_t) numLanes; ++lane)
     {
         auto& l = engine.lanes[lane];
         if (job.build[lane])
         {
+            const auto choice = engine.choiceOf ((int) lane);
+            if (! l.audioPending || ! choice || ! choice->sameAs (*job.build[lane]))
+                continue; // chosen again since: the next job builds it
+            if (! completed)
+                job.built[lane] = tg::Lane();
             l.swapAudio (job.built[lane]);
             l.audioPending = l.notchesPending = false;
             released->lanes[lane] = std::move (job.built[lane]);
+            landed[lane] = true;
         }
-        else if (job.shifted[lane])
+        else if (completed && job.shifted[lane] && ! l.audioPending)
         {
             l.adoptShifted (job.semis[lane], std::move (*job.shifted[lane]));
         }
     }
 
+    // Phase Guard's answer, unless a newer one is asked for.
+    const bool guardAnswered = job.finalGuard >= 0 && pendingLaneWork.phaseGuard == job.guards[(size_t) job.finalGuard].ask;
+    if (guardAnswered)
+        pendingLaneWork.phaseGuard.reset();
+
     unsigned int followUp = 0;
+    std::array<bool, numLanes> repointed {};
     {
         const juce::SpinLock::ScopedLockType lock (lanes.lock());
-        if (job.finalGuard >= 0)
+        if (guardAnswered)
             for (int lane = 0; lane < numLanes; ++lane)
-                lanes.view (lane).polarity = lane == tg::bass ? job.bassPolarity.value_or (1.0f) : 1.0f;
+                lanes.view (lane).polarity = lane == tg::bass && completed ? job.bassPolarity.value_or (1.0f) : 1.0f;
 
         for (int lane = 0; lane < numLanes; ++lane)
         {
-            if (! job.repoint[(size_t) lane])
+            const auto i = (size_t) lane;
+            const auto& l = engine.lanes[i];
+            if ((! pendingLaneWork.repoint[i] && ! landed[i]) || l.audioPending)
                 continue;
-            if (job.offline[(size_t) lane])
+            if (pendingLaneWork.offline[i])
                 lanes.view (lane).setEmpty();
+            pendingLaneWork.repoint[i] = pendingLaneWork.offline[i] = false;
+            repointed[i] = true;
 
             // A pitch change that came while the job ran has its own refresh queued; until then
             // the lane plays the transposition the job made.
-            const auto& l = engine.lanes[(size_t) lane];
             int semis = laneSemitoneTotal (lane);
             if (semis != 0 && l.play.getNumSamples() > 0 && l.pitched.count (semis) == 0)
             {
-                semis = job.semis[(size_t) lane];
+                semis = job.semis[i];
                 followUp |= 1u << lane;
             }
             lanes.repointLocked (lane, l, semis, readSwitch (cache.deres, true), sampleRate.load());
@@ -283,7 +322,7 @@ void TapegrubProcessor::landLaneJob (LaneJob& job)
 
     for (size_t lane = 0; lane < (size_t) numLanes; ++lane)
     {
-        if (! job.repoint[lane])
+        if (! repointed[lane])
             continue;
         released->retired.push_back (std::move (engine.lanes[lane].retired));
         engine.lanes[lane].retired.clear();
@@ -291,32 +330,79 @@ void TapegrubProcessor::landLaneJob (LaneJob& job)
     }
     laneWorker.dispose (std::move (released));
 
-    // Auto Mix's volumes, unless the user has moved one since it was asked for.
+    // The Auto Mix entries it answered leave the pending work; a lane asked again since keeps
+    // its newer ask, and this job's level for it is not set.
+    auto& items = pendingLaneWork.autoMix;
+    items.erase (std::remove_if (items.begin(), items.end(),
+                                 [&job] (const AutoMixItem& item)
+                                 {
+                                     const void* id = item.ask != nullptr ? (const void*) item.ask.get() : item.restore.get();
+                                     return std::find (job.consumed.begin(), job.consumed.end(), id) != job.consumed.end();
+                                 }),
+                 items.end());
+
+    // Auto Mix's volumes, unless the user has touched one since it was asked for.
     for (int lane = 0; lane < numLanes; ++lane)
     {
-        const auto& volume = job.volume[(size_t) lane];
-        if (! volume || readFloat (cache.vol[(size_t) lane], kVolumeFallback) != job.volumeSeen[(size_t) lane])
+        const auto i = (size_t) lane;
+        const auto& volume = job.volume[i];
+        if (! completed || ! volume || readFloat (cache.vol[i], kVolumeFallback) != job.volumeSeen[i]
+            || volumeEdits.count (lane) != job.editsSeen[i])
             continue;
-        if (auto* p = parameters.getParameter (volId (lane)))
-            p->setValueNotifyingHost (p->convertTo0to1 (*volume));
+        const bool askedAgain = std::any_of (items.begin(), items.end(), [lane] (const AutoMixItem& item)
+                                             { return item.ask != nullptr && item.ask->ref.lane == lane; });
+        if (! askedAgain)
+            volumeEdits.setOwn (lane, *volume);
     }
 
-    pendingLaneWork = {};
     if (followUp != 0)
     {
         pendingLaneMask.fetch_or (followUp);
         triggerAsyncUpdate();
     }
+
+    // What was asked while it ran.
+    if (lanesAwaitWork())
+        startLaneWork();
     publishSession();
+}
+
+bool TapegrubProcessor::lanesAwaitWork() const
+{
+    if (pendingLaneWork.phaseGuard != nullptr || ! pendingLaneWork.autoMix.empty())
+        return true;
+    for (size_t lane = 0; lane < (size_t) numLanes; ++lane)
+        if (pendingLaneWork.repoint[lane] || engine.lanes[lane].audioPending)
+            return true;
+    return false;
 }
 
 void TapegrubProcessor::settleLaneWork()
 {
-    if (laneJob != nullptr)
-        laneWorker.finishNewest();
+    // Each landing may post what was asked while it ran; every job makes progress, so this ends.
+    while (laneJob != nullptr)
+    {
+        const auto job = laneJob;
+        laneWorker.finish();
+        if (laneJob == job)
+            break; // the worker is shutting down
+    }
 }
 
 void TapegrubProcessor::loopsWillChange()
 {
-    settleLaneWork();
+    // The job reads the loops in place: it stops, and nothing it could still touch is freed
+    // before the worker has let go of it. The pending work is made into a job again later.
+    if (laneJob != nullptr)
+    {
+        laneWorker.cancel();
+        laneJob.reset();
+    }
+    laneWorker.join();
+}
+
+void TapegrubProcessor::discardLaneWork()
+{
+    loopsWillChange();
+    pendingLaneWork = {};
 }

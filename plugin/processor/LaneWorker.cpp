@@ -12,60 +12,116 @@ void LaneWorker::start()
         thread = std::thread ([this] { run(); });
 }
 
-int LaneWorker::post (Task task, Landing landing)
+bool LaneWorker::isStale (int number)
 {
-    const int number = ++newest;
-    auto landed = std::make_shared<Landed>();
-    landed->landing = std::move (landing);
-    newestLanded = landed;
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        wake.wait (lock, [&] { return ! held || quitting || live.load() != number; });
+    }
+    return live.load() != number || stopping.load();
+}
+
+void LaneWorker::post (Task task, Landing landing)
+{
+    jassert (! hasJob());
+    auto job = std::make_shared<Job>();
+    job->number = ++numbers;
+    job->task = std::move (task);
+    job->landing = std::move (landing);
+    current = job;
+    live.store (job->number);
+
+    if (runMode == Mode::inline_)
+    {
+        bool completed = true;
+        try
+        {
+            job->task ([] { return false; });
+        }
+        catch (const std::bad_alloc&)
+        {
+            completed = false;
+        }
+        job->task = nullptr;
+        job->finished = true;
+        job->completed = completed;
+        land (job);
+        return;
+    }
 
     {
         const std::lock_guard<std::mutex> lock (mutex);
         if (quitting)
-            return number;
-        queued.clear(); // never started, and stale now
-        queued.push_back ({ number, std::move (task), std::move (landed) });
+            return;
+        queued = job; // a cancelled job queued before it never starts
     }
 
     start();
-    wake.notify_one();
-    return number;
+    wake.notify_all();
 }
 
-void LaneWorker::supersede()
+bool LaneWorker::busy() const
 {
-    ++newest;
-    newestLanded.reset();
     const std::lock_guard<std::mutex> lock (mutex);
-    queued.clear();
+    return queued != nullptr || running;
 }
 
-bool LaneWorker::idle() const
+void LaneWorker::cancel()
 {
-    return newestLanded == nullptr || newestLanded->ran;
+    if (current == nullptr)
+        return;
+    current->landed = true;
+    live.store (0);
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        if (queued == current)
+            queued.reset();
+    }
+    wake.notify_all(); // a held job wakes up stale
 }
 
-void LaneWorker::finishNewest()
+void LaneWorker::join()
 {
-    const auto landed = newestLanded;
-    if (landed == nullptr || landed->ran)
+    std::unique_lock<std::mutex> lock (mutex);
+    finished.wait (lock, [this] { return (queued == nullptr && ! running) || quitting; });
+}
+
+void LaneWorker::finish()
+{
+    const auto job = current;
+    if (job == nullptr || job->landed)
         return;
 
     {
         std::unique_lock<std::mutex> lock (mutex);
-        finished.wait (lock, [&] { return landed->finished || quitting; });
-        if (! landed->finished)
+        finished.wait (lock, [&] { return job->finished || quitting; });
+        if (! job->finished)
             return;
     }
+    land (job);
+}
 
-    landed->ran = true;
-    landed->landing();
+void LaneWorker::land (const std::shared_ptr<Job>& job)
+{
+    if (job->landed)
+        return;
+    job->landed = true;
+    live.store (0);
+    bool completed = false;
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        completed = job->completed;
+    }
+    auto landing = std::move (job->landing);
+    landing (completed);
 }
 
 void LaneWorker::dispose (std::shared_ptr<void> unused)
 {
     if (unused == nullptr)
         return;
+    if (runMode == Mode::inline_)
+        return; // released here, at once
 
     {
         const std::lock_guard<std::mutex> lock (mutex);
@@ -75,7 +131,16 @@ void LaneWorker::dispose (std::shared_ptr<void> unused)
     }
 
     start();
-    wake.notify_one();
+    wake.notify_all();
+}
+
+void LaneWorker::hold (bool shouldHold)
+{
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        held = shouldHold;
+    }
+    wake.notify_all();
 }
 
 void LaneWorker::run()
@@ -83,46 +148,64 @@ void LaneWorker::run()
     yieldToInteractiveThreads();
     for (;;)
     {
-        Job job;
+        std::shared_ptr<Job> job;
         std::vector<std::shared_ptr<void>> unused;
         {
             std::unique_lock<std::mutex> lock (mutex);
-            wake.wait (lock, [this] { return quitting || ! queued.empty() || ! garbage.empty(); });
+            wake.wait (lock, [this] { return quitting || queued != nullptr || ! garbage.empty(); });
             if (quitting)
                 return;
             unused.swap (garbage);
-            if (! queued.empty())
-            {
-                job = std::move (queued.front());
-                queued.clear();
-            }
+            job = std::move (queued);
+            queued.reset();
+            running = job != nullptr;
         }
 
         unused.clear();
-        if (! job.task)
+        if (job == nullptr)
             continue;
 
-        const int number = job.number;
-        const auto stale = [this, number] { return newest.load() != number || stopping.load(); };
-        job.task (stale);
-        job.task = nullptr; // its captures go here, not on the message thread
-        if (stale())
-            continue;
+        const int number = job->number;
+        const auto stale = [this, number] { return isStale (number); };
+        bool completed = true;
+        try
+        {
+            job->task (stale);
+        }
+        catch (const std::bad_alloc&)
+        {
+            completed = false; // the landing learns it; a host must never see the exception
+        }
+        job->task = nullptr; // its captures go here, not on the message thread
+        const bool wasStale = live.load() != number || stopping.load();
 
         {
             const std::lock_guard<std::mutex> lock (mutex);
-            job.landed->finished = true;
+            running = false;
+            if (! wasStale)
+            {
+                job->finished = true;
+                job->completed = completed;
+            }
         }
         finished.notify_all();
+        if (wasStale)
+            continue;
 
-        juce::MessageManager::callAsync ([this, alive = alive, landed = std::move (job.landed)]
+        try
         {
-            // Only the newest job lands, once, and never on an owner that is gone.
-            if (! alive->load() || landed != newestLanded || landed->ran)
-                return;
-            landed->ran = true;
-            landed->landing();
-        });
+            juce::MessageManager::callAsync ([this, alive = alive, job]
+            {
+                // Only a live job lands, once, and never on an owner that is gone.
+                if (! alive->load() || job != current)
+                    return;
+                land (job);
+            });
+        }
+        catch (const std::bad_alloc&)
+        {
+            // No message queued: the job lands when the message thread next waits for it.
+        }
     }
 }
 
@@ -134,11 +217,12 @@ void LaneWorker::shutdown()
         quitting = true;
     }
     stopping.store (true);
+    live.store (0);
     wake.notify_all();
     finished.notify_all();
     if (thread.joinable())
         thread.join();
-    queued.clear();
+    queued.reset();
     garbage.clear();
-    newestLanded.reset();
+    current.reset();
 }

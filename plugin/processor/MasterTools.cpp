@@ -1,6 +1,6 @@
 // Auto Mix (lane volumes from measured loudness) and Phase Guard (BASS polarity against the
-// KICK), measured here on the message thread. The groove steps ask for both through the lane
-// worker instead (LaneWork.cpp); neither runs on the audio thread.
+// KICK), measured here on the message thread for tools and tests. The groove steps ask for
+// both through the lane work instead (LaneWork.cpp); neither runs on the audio thread.
 #include "dsp/MasterMeasure.h"
 #include "TapegrubProcessor.h"
 
@@ -47,8 +47,7 @@ void TapegrubProcessor::autoMixLaneNow (int lane)
         return;
 
     const double volume = tgdsp::autoMixVolume (settings.volume, *loudness, tgdsp::kTargetDb[(size_t) lane]);
-    if (auto* p = parameters.getParameter (volId (lane)))
-        p->setValueNotifyingHost (p->convertTo0to1 ((float) volume));
+    volumeEdits.setOwn (lane, (float) volume);
 }
 
 std::array<float, TapegrubProcessor::numLanes> TapegrubProcessor::phaseGuardPolarities() const

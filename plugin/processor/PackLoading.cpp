@@ -59,7 +59,7 @@ int TapegrubProcessor::loadPackAsync (const juce::File& file, bool isFolder, std
     bool anyHeld = false;
     for (size_t lane = 0; lane < (size_t) numLanes; ++lane)
         anyHeld = anyHeld || readSwitch (cache.hold[lane], false);
-    const auto prepared = inBackground() && ! add && ! restoring && onApplied == nullptr && ! anyHeld
+    const auto prepared = ! add && ! restoring && onApplied == nullptr && ! anyHeld
                               ? snapshotForPreparation() : nullptr;
     PackLoader::Preparation prepare;
     if (prepared != nullptr)
@@ -98,8 +98,12 @@ int TapegrubProcessor::loadPackAsync (const juce::File& file, bool isFolder, std
 void TapegrubProcessor::applyLoad (tg::LoopEngine& fresh, const juce::File& file, bool isFolder, bool add,
                                    bool restoring, const std::function<void()>& onApplied, const PreparedGroove* prepared)
 {
-    // The lanes' loops are replaced: a step's lane work in flight lands first.
-    loopsWillChange();
+    // The lanes' loops are replaced or added to: a job reading them stops first. A replacing
+    // load's groove is a new one: nothing asked for the old lanes still stands.
+    if (add)
+        loopsWillChange();
+    else
+        discardLaneWork();
 
     if (prepared != nullptr)
     {
@@ -125,11 +129,9 @@ void TapegrubProcessor::applyLoad (tg::LoopEngine& fresh, const juce::File& file
     session.lastPackIsFolder = isFolder;
 
     const bool blend = add && engine.packLoaded;
-    const bool background = inBackground();
     copyHoldFlagsFromParameters();
     takeLanesOffline (-1);
-    // In the background the picks below only choose; the lane worker builds their audio.
-    engine.deferAudio = background;
+    // The picks below only choose; the lane work builds their audio.
     // The lanes replaced, freed on the lane worker (their views are offline).
     auto replaced = std::make_shared<std::vector<tg::Lane>>();
 
@@ -193,7 +195,6 @@ void TapegrubProcessor::applyLoad (tg::LoopEngine& fresh, const juce::File& file
 
     if (onApplied)
         onApplied();
-    engine.deferAudio = false;
     laneWorker.dispose (std::move (replaced));
 
     if (blend)
@@ -201,21 +202,12 @@ void TapegrubProcessor::applyLoad (tg::LoopEngine& fresh, const juce::File& file
     else
         session.packChain = { { file, isFolder } };
 
-    if (background)
-    {
-        // The re-arm (Phase Guard, every lane's view) and Auto Mix, as one job.
-        askPhaseGuard();
-        askRefresh (-1, false);
-        if (! restoring && ! blend)
-            askAutoMix (-1);
-        startLaneWork();
-    }
-    else
-    {
-        rearmLanes();
-        if (! restoring && ! blend)
-            autoMixLevels (-1);
-    }
+    // The re-arm (Phase Guard, every lane's view) and Auto Mix, as one job.
+    askPhaseGuard();
+    askRefresh (-1, false);
+    if (! restoring && ! blend)
+        askAutoMix (-1);
+    startLaneWork();
 
     if (! restoring)
     {
@@ -279,8 +271,7 @@ void TapegrubProcessor::swapInPreparedLoad (tg::LoopEngine& fresh, const juce::F
 
     for (int lane = 0; lane < numLanes; ++lane)
         if (const auto& volume = prepared.volume[(size_t) lane])
-            if (auto* p = parameters.getParameter (volId (lane)))
-                p->setValueNotifyingHost (p->convertTo0to1 (*volume));
+            volumeEdits.setOwn (lane, *volume);
 
     session.pendingState = {};
     session.restoreInProgress.store (false);
@@ -299,7 +290,7 @@ void TapegrubProcessor::emptyEngine()
 
 void TapegrubProcessor::clearPack()
 {
-    loopsWillChange();
+    discardLaneWork();
     takeLanesOffline (-1);
     emptyEngine();
 

@@ -173,24 +173,12 @@ void TapegrubProcessor::handleAsyncUpdate()
         if (auto* play = parameters.getParameter ("play"))
             play->setValueNotifyingHost (0.0f);
 
-    if (inBackground())
-    {
-        // The re-pick and the refreshes after it become one job on the lane worker.
-        const bool repicked = keyDirty.exchange (false) && repickLanesForKey (true, false);
-        const unsigned int mask = pendingLaneMask.exchange (0);
-        for (int lane = 0; lane < kNumLanes; ++lane)
-            if ((mask & (1u << lane)) != 0)
-                askRefresh (lane, false);
-        if (repicked || mask != 0)
-            startLaneWork();
-        return;
-    }
-
-    if (keyDirty.exchange (false))
-        repickForKey (true);
-
+    // The re-pick and the refreshes after it become one piece of lane work.
+    const bool repicked = keyDirty.exchange (false) && repickLanesForKey (true, false);
     const unsigned int mask = pendingLaneMask.exchange (0);
     for (int lane = 0; lane < kNumLanes; ++lane)
         if ((mask & (1u << lane)) != 0)
-            refreshLanePlay (lane);
+            askRefresh (lane, false);
+    if (repicked || mask != 0)
+        startLaneWork();
 }

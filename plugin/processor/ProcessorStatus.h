@@ -36,6 +36,9 @@ struct LaneStatus
     bool keyMinor = true;
     bool held = false;
     float polarity = 1.0f;   // -1 while Phase Guard flips the lane
+    // The lane's new choice is still being built: the name, length, crop and shift are the new
+    // ones, its key (and so its key-lock retune) is not known yet.
+    bool pending = false;
 };
 
 // A message-thread snapshot of everything the editor shows.

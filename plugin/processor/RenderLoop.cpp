@@ -28,6 +28,9 @@ void TapegrubProcessor::prepareToPlay (double rate, int maximumBlockSize)
         // re-pointing views at the same time when the host prepares on its own thread.
         const juce::SpinLock::ScopedLockType lock (lanes.lock());
         voices.prepare (rateNow, maximumBlockSize, lanes);
+        // Every view's notches at the new rate, also for lanes whose new audio is still being
+        // built (they play their old audio until it lands).
+        lanes.retuneLocked (rateNow);
 
         // The views follow the new rate at once when the engine is ours to read (the message
         // thread); otherwise the refresh below does it, on the message thread.

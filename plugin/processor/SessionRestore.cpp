@@ -24,7 +24,7 @@ juce::ValueTree TapegrubProcessor::sessionElementNow() const
 
 void TapegrubProcessor::publishSession()
 {
-    session.publish (sessionElementNow());
+    session.publish (sessionElementNow(), laneJob == nullptr);
 }
 
 void TapegrubProcessor::getStateInformation (juce::MemoryBlock& block)
@@ -36,10 +36,19 @@ void TapegrubProcessor::getStateInformation (juce::MemoryBlock& block)
         return;
     }
 
+    // A save describes the last step whole: its lanes with the levels Auto Mix gave them. On
+    // the message thread its work lands first; elsewhere the save waits for it to land (a
+    // bounded wait: a message thread blocked on this one would never land it).
+    const bool onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
+    if (onMessageThread)
+        settleLaneWork();
+    else
+        session.waitSettled (kSaveWaitMs);
+
     auto tree = parameters.copyState(); // JUCE guards the tree against a concurrent replaceState
 
     // Off the message thread the engine may be changing under us: take what it last published.
-    auto tg = juce::MessageManager::existsAndIsCurrentThread() ? sessionElementNow() : session.published();
+    auto tg = onMessageThread ? sessionElementNow() : session.published();
     if (! tg.isValid())
         tg = session.buildElement (tg::LoopEngine()); // nothing published yet: an empty session
     tree.appendChild (tg, nullptr);
@@ -82,7 +91,7 @@ void TapegrubProcessor::restoreOnMessageThread (const void* data, int sizeInByte
     // This restore supersedes every earlier one and any load in flight. Its lanes replace the
     // ones playing: a step's lane work in flight lands first.
     loader.supersede();
-    loopsWillChange();
+    discardLaneWork(); // nothing of a step in flight reaches the restored session
 
     parameters.replaceState (parsed->parameters);
     cacheParams();
@@ -134,7 +143,7 @@ void TapegrubProcessor::endFailedRestore()
     // None of the session's packs could be loaded: its parameters stand, nothing plays (a held
     // lane's loop came from a pack the session does not name), and its "TG" element is saved
     // back unchanged until a pack is loaded.
-    loopsWillChange();
+    discardLaneWork();
     takeLanesOffline (-1);
     emptyEngine();
     session.restoreInProgress.store (false);

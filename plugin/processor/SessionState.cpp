@@ -195,17 +195,27 @@ void SessionState::forgetPacks()
     restoreInProgress.store (false);
 }
 
-void SessionState::publish (const juce::ValueTree& element)
+void SessionState::publish (const juce::ValueTree& element, bool settled)
 {
     auto copy = element.createCopy();
-    const juce::ScopedLock sl (publishedLock);
-    std::swap (publishedElement, copy);
+    {
+        const std::lock_guard<std::mutex> sl (publishedLock);
+        std::swap (publishedElement, copy);
+        publishedSettled = settled;
+    }
+    settledChanged.notify_all();
 }
 
 juce::ValueTree SessionState::published() const
 {
-    const juce::ScopedLock sl (publishedLock);
+    const std::lock_guard<std::mutex> sl (publishedLock);
     return publishedElement.createCopy();
+}
+
+bool SessionState::waitSettled (int milliseconds) const
+{
+    std::unique_lock<std::mutex> sl (publishedLock);
+    return settledChanged.wait_for (sl, std::chrono::milliseconds (milliseconds), [this] { return publishedSettled; });
 }
 
 int SessionState::defer (const juce::MemoryBlock& state)

@@ -7,6 +7,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -65,8 +67,15 @@ public:
     // The "TG" element a save writes, as the message thread last published it. A host may
     // ask for the state on its own thread while the message thread changes the engine or
     // runs a restore: that thread reads this copy, never the engine or pendingState.
-    void publish (const juce::ValueTree& element);   // message thread
+    // settled: no lane work is in flight, so the parameters hold every level the element's
+    // lanes were given. A save on another thread while a step's work is in flight waits for
+    // it (waitSettled) rather than pair the step's lanes with the levels from before it.
+    void publish (const juce::ValueTree& element, bool settled = true); // message thread
     juce::ValueTree published() const;               // any thread: a deep copy
+    // Any thread but the message thread: waits until a settled session is published or the
+    // time is up (a message thread blocked on the caller would never settle it). True when
+    // settled.
+    bool waitSettled (int milliseconds) const;
 
     // A readable state a host set on a thread of its own waits for the message thread to
     // restore it; until then a save hands it back as it came (a host saving straight after
@@ -78,8 +87,10 @@ public:
     std::optional<juce::MemoryBlock> deferred() const;
 
 private:
-    juce::CriticalSection publishedLock;
+    mutable std::mutex publishedLock;
+    mutable std::condition_variable settledChanged;
     juce::ValueTree publishedElement; // guarded by publishedLock
+    bool publishedSettled = true;     // guarded by publishedLock
 
     juce::CriticalSection deferredLock;
     juce::MemoryBlock deferredState;  // guarded by deferredLock

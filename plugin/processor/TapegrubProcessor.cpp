@@ -2,12 +2,20 @@
 #include "TapegrubProcessor.h"
 #include "editor/TapegrubEditor.h"
 
-TapegrubProcessor::TapegrubProcessor()
+TapegrubProcessor::TapegrubProcessor (LaneWorker::Mode laneWork)
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, "PARAMS", makeLayout())
+      parameters (*this, nullptr, "PARAMS", makeLayout()),
+      laneWorker (laneWork)
 {
     random.setSeedRandomly();
+    // The processor's engine only chooses; the lane work builds every lane's audio.
+    engine.deferAudio = true;
     addListeners();
+
+    std::array<juce::AudioProcessorParameter*, numLanes> volumes {};
+    for (int lane = 0; lane < numLanes; ++lane)
+        volumes[(size_t) lane] = parameters.getParameter (volId (lane));
+    volumeEdits.attach (volumes);
 }
 
 TapegrubProcessor::~TapegrubProcessor()
@@ -19,6 +27,7 @@ TapegrubProcessor::~TapegrubProcessor()
     loader.shutdown();
     cancelPendingUpdate();
     removeListeners();
+    volumeEdits.detach();
 }
 
 juce::AudioProcessorEditor* TapegrubProcessor::createEditor()
@@ -78,6 +87,7 @@ LaneStatus TapegrubProcessor::laneStatus (int lane) const
 
     const auto& l = engine.lanes[(size_t) lane];
     out.loopName = l.loopName;
+    out.pending = l.audioPending;
     out.hasAudio = l.play.getNumSamples() > 0;
     out.candidates = (int) l.loops.size();
     out.bpm = l.bpm;
@@ -87,8 +97,9 @@ LaneStatus TapegrubProcessor::laneStatus (int lane) const
     out.cropStart = l.cropStart;
     out.beatShift = l.beatShift;
     out.autoSemi = l.autoSemi;
-    out.semitones = laneSemitoneTotal (lane);
-    out.keyRoot = l.keyRoot;
+    // A pending lane's key is its old audio's: not shown as the new loop's.
+    out.semitones = l.audioPending ? tgparams::pitchDialSemitones (cache, lane) + l.autoSemi : laneSemitoneTotal (lane);
+    out.keyRoot = l.audioPending ? -1 : l.keyRoot;
     out.keyMinor = l.keyMinor;
     out.held = tgparams::readSwitch (cache.hold[(size_t) lane], false);
     out.polarity = lanes.view (lane).polarity;

@@ -16,6 +16,7 @@
 #include "Parameters.h"
 #include "ProcessorStatus.h"
 #include "SessionState.h"
+#include "VolumeEdits.h"
 #include "engine/LoopEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -41,7 +42,10 @@ public:
     using RawFx = tgdsp::RawFx;
     using LoadProgressSink = ::LoadProgressSink;
 
-    TapegrubProcessor();
+    // laneWork: where the groove steps' lane work runs. The plug-in gives it a worker thread
+    // (the lanes play on until a step's audio lands); the command-line tool runs it inline, so
+    // that every step has landed when its call returns. The results are the same.
+    explicit TapegrubProcessor (LaneWorker::Mode laneWork = LaneWorker::Mode::thread);
     ~TapegrubProcessor() override;
 
     // --- host interface -------------------------------------------------------------------
@@ -122,8 +126,8 @@ public:
     // --- commands (message thread) --------------------------------------------------------
     // GENERATE: undo step, history entry, new picks for every lane not held, key re-pick,
     // refresh, Phase Guard and Auto Mix. False (and nothing changes) without any loops.
-    // The groove steps below change the lanes' choices at once; in the background their audio
-    // lands later (see setLaneWorkInBackground).
+    // The groove steps below change the lanes' choices at once; with a lane worker their audio
+    // lands later (idle() tells). A save, a render or an export made meanwhile waits for it.
     bool generateGroove();
     // Back to the picks before the last generation; false when there is none.
     bool grubholeStep();
@@ -177,13 +181,6 @@ public:
     // The random source of GENERATE, re-roll and the key re-pick (a seed makes grooves repeat).
     void setRandomSeed (juce::int64 seed) { random.setSeed (seed); }
 
-    // Where the groove steps (GENERATE, Grubhole, undo, redo, re-roll, key re-pick, crop and
-    // shift, drops, key and pitch changes, the end of a pack load) build lane audio,
-    // transpositions, Phase Guard and Auto Mix: on the lane worker, while the lanes play on
-    // until the result lands (the default); or all at once on the message thread, lanes
-    // silent meanwhile, as one synchronous step (a reference for tests). Message thread.
-    void setLaneWorkInBackground (bool background);
-
     // How often each lane's play view has been rebuilt, and the key re-picks run: for the
     // tests of the refresh rules.
     int laneRefreshCount (int lane) const noexcept { return laneRefreshes[(size_t) lane].load(); }
@@ -197,8 +194,7 @@ private:
     void refreshLanePlay (int lane);
     void refreshLanePlayLocked (int lane);
     void takeLanesOffline (int lane);
-    void refreshAllLanes();
-    // Phase Guard, pitch-shifted copies prepared, then every view re-pointed under the lock.
+    // Phase Guard and every view asked for again, as lane work.
     void rearmLanes();
     std::array<float, numLanes> phaseGuardPolarities() const;
     void copyHoldFlagsFromParameters();
@@ -246,7 +242,6 @@ private:
         std::shared_ptr<const PhaseGuardAsk> phaseGuard;            // the latest asked for
         std::vector<AutoMixItem> autoMix;                           // in the order asked
     };
-    bool inBackground() const noexcept { return laneWorkInBackground; }
     tg::KeyTarget keyTarget() const noexcept;
     // Auto Mix of one lane measured and set at once, on this thread (no settling).
     void autoMixLaneNow (int lane);
@@ -259,13 +254,22 @@ private:
     std::array<bool, numLanes> autoMixTargets (int lane) const;
     void startLaneWork();
     std::shared_ptr<LaneJob> makeLaneJob();
-    void landLaneJob (LaneJob& job);
-    // Waits for the newest job and lands it now. Before anything that replaces or adds to a
-    // lane's loops (the job reads them in place), and before reading lane audio a step may
-    // still be building (renders, exports).
+    // Whether the job in flight still works on something the lanes will play or a level still
+    // asked for (else a new step cancels it).
+    bool stillWanted (const LaneJob& job) const;
+    void landLaneJob (LaneJob& job, bool completed);
+    // Anything asked for that no landing has answered yet.
+    bool lanesAwaitWork() const;
+    // Waits for the lane work in flight, and what was asked while it ran, and lands it now.
+    // Before reading what a step may still be building (saves, renders, exports).
     void settleLaneWork();
-    // settleLaneWork, for a step that is about to add, replace or free lanes' loops.
+    // Before anything that adds, moves or frees lanes' loops: the job in flight (which reads
+    // them in place) is cancelled and the worker joined; what was asked stays pending.
     void loopsWillChange();
+    // loopsWillChange, and the pending work dropped too (the lanes are being replaced whole).
+    void discardLaneWork();
+    // How long a save on a host thread waits for a step's work to land.
+    static constexpr int kSaveWaitMs = 5000;
 
     // Parameters: the tree's state is replaced on the message thread only; values are atomics
     // any thread reads through the cache.
@@ -307,12 +311,13 @@ private:
 
     std::array<std::atomic<int>, numLanes> laneRefreshes {}; // message thread writes, any reads
     std::atomic<int> keyRepicks { 0 };
+    // Every volume change not made by Auto Mix, counted on whatever thread made it.
+    VolumeEdits volumeEdits;
 
-    // Lane work: message thread, except loudnessMemo (the lane worker's alone, used only
-    // inside its jobs).
-    bool laneWorkInBackground = true;
+    // Lane work: message thread, except loudnessMemo (used only inside jobs, which run one at
+    // a time on the lane worker, or inline on the message thread).
     PendingLaneWork pendingLaneWork;
-    std::shared_ptr<LaneJob> laneJob;   // the newest job posted, until it lands
+    std::shared_ptr<LaneJob> laneJob;   // the job in flight, until it lands or is cancelled
     LoudnessMemo loudnessMemo;
     // Shut down first in the destructor: its jobs read the engine's loops.
     LaneWorker laneWorker;

@@ -52,6 +52,8 @@ juce::String TapegrubProcessor::exportName (int lane, bool displayNameWhenEmpty)
 
 juce::File TapegrubProcessor::writeLaneWavTemp (int lane)
 {
+    // The file is named for, and holds, what the last step chose: its work lands first.
+    settleLaneWork();
     if (lane < 0 || lane >= numLanes || engine.lanes[(size_t) lane].play.getNumSamples() < 1)
         return {};
 
@@ -64,6 +66,7 @@ juce::File TapegrubProcessor::writeLaneWavTemp (int lane)
 
 juce::File TapegrubProcessor::writeAllWavsTemp()
 {
+    settleLaneWork();
     auto folder = nextFreeChild (juce::File::getSpecialLocation (juce::File::tempDirectory), "Tapegrub Loops", {});
     folder.createDirectory();
 

@@ -74,8 +74,8 @@ tgtest::PackEntries keyedPack()
 struct Side
 {
     Side (bool background, juce::int64 seed)
+        : processor (background ? LaneWorker::Mode::thread : LaneWorker::Mode::inline_)
     {
-        processor.setLaneWorkInBackground (background);
         processor.setRateAndBufferSizeDetails (kRate, kBlock);
         processor.prepareToPlay (kRate, kBlock);
         processor.setPlayHead (&head);

@@ -26,6 +26,15 @@ struct ProcessorProbe
     // No load running or waiting for its completion.
     bool loaderIdle() const { return p.loader.idle(); }
 
+    // Holds the lane worker's job in flight at its next step (until released or cancelled),
+    // so that a test can act while a step's work is under way.
+    void holdLaneWork (bool held) const { p.laneWorker.hold (held); }
+    // Lands the lane work in flight now, without running the message loop.
+    void settleLaneWork() const { p.settleLaneWork(); }
+    // A job posted and not yet landed or cancelled.
+    bool laneJobInFlight() const { return p.laneJob != nullptr; }
+    std::uint32_t volumeEdits (int lane) const { return p.volumeEdits.count (lane); }
+
     void refreshLanePlay (int lane) const { p.refreshLanePlay (lane); }
     void takeLanesOffline (int lane) const { p.takeLanesOffline (lane); }
     // The pack tempo as a load sets it (the engine's and the audio thread's copy).

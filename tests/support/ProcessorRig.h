@@ -101,6 +101,7 @@ void setCandidates (TapegrubProcessor& p, int lane, const juce::StringArray& nam
     tgtest::probe (p).engine().assignLoop (lane, l.loops[0]);
     tgtest::probe (p).engine().packLoaded = true;
     tgtest::probe (p).refreshLanePlay (lane);
+    tgtest::probe (p).settleLaneWork(); // the lane's audio is built by the lane work
 }
 
 // Puts one generated loop on a lane as its only candidate and current pick, and arms it.
