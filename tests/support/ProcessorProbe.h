@@ -33,7 +33,10 @@ struct ProcessorProbe
     void settleLaneWork() const { p.settleLaneWork(); }
     // A job posted and not yet landed or cancelled.
     bool laneJobInFlight() const { return p.laneJob != nullptr; }
-    std::uint32_t volumeEdits (int lane) const { return p.volumeEdits.count (lane); }
+    // A job queued or running on the lane worker, a cancelled one included.
+    bool laneWorkerBusy() const { return p.laneWorker.busy(); }
+    // Auto Mix asks no landing has answered yet.
+    size_t pendingAutoMixAsks() const { return p.pendingLaneWork.autoMix.size(); }
 
     void refreshLanePlay (int lane) const { p.refreshLanePlay (lane); }
     void takeLanesOffline (int lane) const { p.takeLanesOffline (lane); }
