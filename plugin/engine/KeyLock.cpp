@@ -1,10 +1,21 @@
 #include "KeyLock.h"
+#include "LoopEngine.h"
 #include "KeyNames.h"
 
 #include <cstdlib>
 
 namespace tg
 {
+int semitoneTotal (int lane, int pitchDial, int autoSemi, const LaneKey& key, const KeyTarget& target) noexcept
+{
+    return pitchDial + autoSemi + keyLockSemitones (lane, key, target);
+}
+
+LaneKey laneKeyOf (const Lane& l) noexcept
+{
+    return { l.keyRoot, l.keyMinor, l.keyConfidence, l.keyNamed };
+}
+
 int keyLockSemitones (int lane, const LaneKey& key, const KeyTarget& target) noexcept
 {
     if (lane < 0 || lane >= numLanes || lane == kick || lane == hats)

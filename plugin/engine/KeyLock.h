@@ -29,6 +29,14 @@ struct KeyTarget
 // at most one semitone.
 int keyLockSemitones (int lane, const LaneKey& key, const KeyTarget& target) noexcept;
 
+// A lane's transposition in whole semitones: its Pitch dial, its automatic offset and the key
+// lock's retune of its key.
+int semitoneTotal (int lane, int pitchDial, int autoSemi, const LaneKey& key, const KeyTarget& target) noexcept;
+
+// What a lane knows of its loop's key (for a lane whose audio is pending: the old audio's).
+struct Lane;
+LaneKey laneKeyOf (const Lane& lane) noexcept;
+
 // A loop named in pitch class root (minor or major) fits the target: at most a semitone away
 // once compared in the wanted mode. The key re-pick swaps BASS and LEAD loops that do not.
 bool fitsKey (int root, bool minor, const KeyTarget& target) noexcept;

@@ -26,7 +26,7 @@ void TapegrubProcessor::applySnap (const Snap& snap)
         auto restore = std::make_shared<VolumeRestore>();
         restore->captured = snap.volumes;
         for (size_t lane = 0; lane < (size_t) numLanes; ++lane)
-            restore->restored[lane] = readFloat (cache.vol[lane], kVolumeFallback);
+            restore->restored[lane] = laneVolume (cache, (int) lane);
         restore->edits = volumeEdits.counts();
         pendingLaneWork.autoMix.push_back ({ nullptr, std::move (restore) });
     }

@@ -37,10 +37,10 @@ bool TapegrubProcessor::repickLanesForKey (bool withUndo, bool startWork)
 {
     keyRepicks.fetch_add (1);
 
-    if (! engine.packLoaded || ! readSwitch (cache.keyon, false))
+    const auto target = keyTarget();
+    if (! engine.packLoaded || ! target.on)
         return false;
 
-    const tg::KeyTarget target { true, readChoice (cache.root, 9), readChoice (cache.scale, 1) == 1 };
     // With undo this is a step of its own; without, a part of the caller's step, which asks
     // for the lanes' refreshes and levels itself.
     bool changed = false;
@@ -48,7 +48,7 @@ bool TapegrubProcessor::repickLanesForKey (bool withUndo, bool startWork)
     for (const int lane : { (int) tg::bass, (int) tg::lead })
     {
         auto& l = engine.lanes[(size_t) lane];
-        if (readSwitch (cache.hold[(size_t) lane], false))
+        if (readSwitch (cache.hold[(size_t) lane], fallback::hold))
             continue;
 
         const int chosen = keyRepickChoice (l, target, random);

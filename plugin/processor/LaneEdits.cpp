@@ -109,11 +109,5 @@ void TapegrubProcessor::setLaneFX (int lane, int fx, float value)
 
 bool TapegrubProcessor::laneEnabled (int lane) const
 {
-    if (! validLane (lane) || readSwitch (cache.mute[(size_t) lane], false))
-        return false;
-
-    for (int i = 0; i < numLanes; ++i)
-        if (readSwitch (cache.solo[(size_t) i], false))
-            return readSwitch (cache.solo[(size_t) lane], false);
-    return true;
+    return validLane (lane) && laneHeard (cache, lane);
 }

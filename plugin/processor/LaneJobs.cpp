@@ -3,11 +3,6 @@
 
 namespace
 {
-tg::LaneKey keyOf (const tg::Lane& l) noexcept
-{
-    return { l.keyRoot, l.keyMinor, l.keyConfidence, l.keyNamed };
-}
-
 // The lanes a job measures: the ones it builds for the views, and private ones built for a
 // choice only to be measured (a held lane under Auto Mix, a lane whose transposition is made,
 // the lanes of an older step's Auto Mix or Phase Guard). Each choice is built once.
@@ -140,8 +135,8 @@ void runLaneJob (LaneJob& job, LoudnessMemo& memo, const std::function<bool()>& 
     for (int lane = 0; lane < numLanes; ++lane)
     {
         const auto& t = job.tuning[(size_t) lane];
-        const auto key = job.build[(size_t) lane] ? keyOf (job.built[(size_t) lane]) : t.key;
-        const int semis = t.pitchDial + t.autoSemi + tg::keyLockSemitones (lane, key, job.key);
+        const auto key = job.build[(size_t) lane] ? tg::laneKeyOf (job.built[(size_t) lane]) : t.key;
+        const int semis = tg::semitoneTotal (lane, t.pitchDial, t.autoSemi, key, job.key);
         job.semis[(size_t) lane] = semis;
 
         if (semis != 0 && job.build[(size_t) lane])
@@ -217,7 +212,7 @@ void runLaneJob (LaneJob& job, LoudnessMemo& memo, const std::function<bool()>& 
             settings.polarity = guardPolarity[(size_t) mix.guard];
 
         auto& l = bench.laneFor ((int) lane, mix.choice);
-        const int semis = ask.pitchDial + ask.autoSemi + tg::keyLockSemitones ((int) lane, keyOf (l), ask.key);
+        const int semis = tg::semitoneTotal ((int) lane, ask.pitchDial, ask.autoSemi, tg::laneKeyOf (l), ask.key);
 
         auto loudness = memo.find ((int) lane, mix.choice, semis, settings);
         if (! loudness)

@@ -12,16 +12,13 @@ int TapegrubProcessor::laneKeySemis (int lane) const
     if (lane < 0 || lane >= numLanes)
         return 0;
 
-    const auto& l = engine.lanes[(size_t) lane];
-    const tg::LaneKey key { l.keyRoot, l.keyMinor, l.keyConfidence, l.keyNamed };
-    const tg::KeyTarget target { readSwitch (cache.keyon, false), readChoice (cache.root, 9),
-                                 readChoice (cache.scale, 1) == 1 };
-    return tg::keyLockSemitones (lane, key, target);
+    return tg::keyLockSemitones (lane, tg::laneKeyOf (engine.lanes[(size_t) lane]), keyTarget());
 }
 
 int TapegrubProcessor::laneSemitoneTotal (int lane) const
 {
-    return pitchDialSemitones (cache, lane) + engine.lanes[(size_t) lane].autoSemi + laneKeySemis (lane);
+    const auto& l = engine.lanes[(size_t) lane];
+    return tg::semitoneTotal (lane, pitchDialSemitones (cache, lane), l.autoSemi, tg::laneKeyOf (l), keyTarget());
 }
 
 void TapegrubProcessor::refreshLanePlay (int lane)
@@ -38,7 +35,7 @@ void TapegrubProcessor::refreshLanePlayLocked (int lane)
     if (engine.lanes[(size_t) lane].audioPending)
         return;
     lanes.repointLocked (lane, engine.lanes[(size_t) lane], laneSemitoneTotal (lane),
-                         readSwitch (cache.deres, true), sampleRate.load());
+                         readSwitch (cache.deres, fallback::deres), sampleRate.load());
     liveStatus.playGeneration.fetch_add (1);
 }
 
@@ -57,5 +54,5 @@ void TapegrubProcessor::rearmLanes()
 void TapegrubProcessor::copyHoldFlagsFromParameters()
 {
     for (size_t lane = 0; lane < (size_t) numLanes; ++lane)
-        engine.lanes[lane].hold = readSwitch (cache.hold[lane], false);
+        engine.lanes[lane].hold = readSwitch (cache.hold[lane], fallback::hold);
 }

@@ -6,6 +6,7 @@
 #include "engine/LoopEngine.h"
 
 #include <array>
+#include <cmath>
 #include <optional>
 
 // Everything the render reads besides the lane, copied from the parameters (and the tempo and
@@ -27,6 +28,22 @@ struct LaneRenderSettings
 
     bool operator== (const LaneRenderSettings& other) const noexcept;
 };
+
+// The tempos the plug-in plays at, each rule in one place.
+// The live render: the host's tempo (120 when it is not a positive finite number), clamped to
+// 40..240 BPM.
+inline double liveTempo (double reported) noexcept
+{
+    if (! (reported > 0.0) || ! std::isfinite (reported))
+        reported = 120.0;
+    return juce::jlimit (40.0, 240.0, reported);
+}
+// Offline renders (Auto Mix's measurement, the drag-out): the tempo the live render last used
+// when there is one (hostBpm, 0 before the first block), else the pack's, else 125.
+inline double offlineTempo (double hostBpm, double packBpm) noexcept
+{
+    return hostBpm > 20.0 && hostBpm < 400.0 ? hostBpm : (packBpm > 0.0 ? packBpm : 125.0);
+}
 
 // The lane alone, `bars` bars at 44.1 kHz, transposed by semis (the lane's pitch cache makes or
 // keeps the copy), with its rack, colour stages and reverb return. Empty when the lane plays

@@ -61,17 +61,13 @@ bool LaneVoices::render (int lane, LanePlayView& view, const Block& block, const
     auto& v = view.voice;
     const auto index = (size_t) lane;
 
-    float target = 1.0f;
-    if (readSwitch (cache.mute[index], false))
-        target = 0.0f;
-    else if (block.anySolo)
-        target = readSwitch (cache.solo[index], false) ? 1.0f : 0.0f;
+    const float target = laneHeard (cache, lane, block.anySolo) ? 1.0f : 0.0f;
 
     // A muted lane that has faded out costs nothing and does not advance.
     if (target == 0.0f && view.gain < 0.0005f)
         return false;
 
-    const float vol = readFloat (cache.vol[index], kVolumeFallback);
+    const float vol = laneVolume (cache, lane);
     const auto dials = tgvoice::LaneDials::fromRaw (tgparams::laneDialValues (cache, lane));
     if (dials.filterOn && std::abs (dials.filterValue - v.lastFilter) > 0.0005f)
     {
@@ -86,8 +82,8 @@ bool LaneVoices::render (int lane, LanePlayView& view, const Block& block, const
     const double edgeLen = 0.002 * sampleRate;
     const float gainStep = 1.0f / (0.004f * (float) sampleRate);
     const double punchDecay = 1.0 - std::exp (-1.0 / (0.045 * sampleRate));
-    const auto gate = tgvoice::LengthGate::forLane (lane, readFloat (cache.lenmode, 0.0f),
-                                                    readFloat (cache.lentrim, 0.5f), sampleRate);
+    const auto gate = tgvoice::LengthGate::forLane (lane, readFloat (cache.lenmode, fallback::lenmode),
+                                                    readFloat (cache.lentrim, fallback::lentrim), sampleRate);
     const double timeStep = 1.0 / sampleRate;
     const float polarity = view.polarity;
 

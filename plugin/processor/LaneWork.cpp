@@ -27,11 +27,6 @@ using namespace tgparams;
 
 namespace
 {
-tg::LaneKey keyOf (const tg::Lane& l) noexcept
-{
-    return { l.keyRoot, l.keyMinor, l.keyConfidence, l.keyNamed };
-}
-
 // What a landing lets go of, released on the lane worker.
 struct Released
 {
@@ -50,13 +45,13 @@ TapegrubProcessor::Snap TapegrubProcessor::captureSnap()
     auto snap = History::capture (parameters, engine);
     snap.pendingAutoMix = pendingLaneWork.autoMix;
     for (size_t lane = 0; lane < (size_t) numLanes; ++lane)
-        snap.volumes[lane] = readFloat (cache.vol[lane], kVolumeFallback);
+        snap.volumes[lane] = laneVolume (cache, (int) lane);
     return snap;
 }
 
 tg::KeyTarget TapegrubProcessor::keyTarget() const noexcept
 {
-    return { readSwitch (cache.keyon, false), readChoice (cache.root, 9), readChoice (cache.scale, 1) == 1 };
+    return tgparams::keyTarget (cache);
 }
 
 void TapegrubProcessor::askRefresh (int lane, bool offline)
@@ -73,7 +68,7 @@ void TapegrubProcessor::askRefresh (int lane, bool offline)
 void TapegrubProcessor::askPhaseGuard()
 {
     auto ask = std::make_shared<PhaseGuardAsk>();
-    ask->on = readSwitch (cache.phase, true);
+    ask->on = readSwitch (cache.phase, fallback::phase);
     const auto kick = LaneRef::of (engine, tg::kick);
     const auto bass = LaneRef::of (engine, tg::bass);
     if (kick)
@@ -136,7 +131,7 @@ std::shared_ptr<LaneJob> TapegrubProcessor::makeLaneJob()
     for (int lane = 0; lane < numLanes; ++lane)
     {
         auto& l = engine.lanes[(size_t) lane];
-        job->tuning[(size_t) lane] = { pitchDialSemitones (cache, lane), l.autoSemi, keyOf (l) };
+        job->tuning[(size_t) lane] = { pitchDialSemitones (cache, lane), l.autoSemi, tg::laneKeyOf (l) };
 
         if (l.audioPending)
         {
@@ -315,7 +310,7 @@ void TapegrubProcessor::landLaneJob (LaneJob& job, bool completed)
                 semis = job.semis[i];
                 followUp |= 1u << lane;
             }
-            lanes.repointLocked (lane, l, semis, readSwitch (cache.deres, true), sampleRate.load());
+            lanes.repointLocked (lane, l, semis, readSwitch (cache.deres, fallback::deres), sampleRate.load());
             liveStatus.playGeneration.fetch_add (1);
         }
     }
@@ -346,7 +341,7 @@ void TapegrubProcessor::landLaneJob (LaneJob& job, bool completed)
     {
         const auto i = (size_t) lane;
         const auto& volume = job.volume[i];
-        if (! completed || ! volume || readFloat (cache.vol[i], kVolumeFallback) != job.volumeSeen[i]
+        if (! completed || ! volume || laneVolume (cache, lane) != job.volumeSeen[i]
             || volumeEdits.count (lane) != job.editsSeen[i])
             continue;
         const bool askedAgain = std::any_of (items.begin(), items.end(), [lane] (const AutoMixItem& item)

@@ -29,8 +29,7 @@ void PreparedGroove::prepare (tg::LoopEngine& fresh)
     for (int lane = 0; lane < numLanes; ++lane)
     {
         auto& l = fresh.lanes[(size_t) lane];
-        const tg::LaneKey laneKey { l.keyRoot, l.keyMinor, l.keyConfidence, l.keyNamed };
-        semis[(size_t) lane] = pitchDial[(size_t) lane] + l.autoSemi + tg::keyLockSemitones (lane, laneKey, key);
+        semis[(size_t) lane] = tg::semitoneTotal (lane, pitchDial[(size_t) lane], l.autoSemi, tg::laneKeyOf (l), key);
         if (semis[(size_t) lane] != 0)
             l.shifted ((float) semis[(size_t) lane]);
         if (cancelled())
@@ -47,7 +46,7 @@ void PreparedGroove::prepare (tg::LoopEngine& fresh)
 
         auto settings = render[(size_t) lane];
         settings.polarity = lane == tg::bass ? bassPolarity : 1.0f;
-        settings.tempo = hostBpm > 20.0 && hostBpm < 400.0 ? hostBpm : (fresh.packBpm > 0.0 ? fresh.packBpm : 125.0);
+        settings.tempo = offlineTempo (hostBpm, fresh.packBpm);
         if (const auto loudness = autoMixLoudness (l, lane, semis[(size_t) lane], settings))
             volume[(size_t) lane] = (float) tgdsp::autoMixVolume (settings.volume, *loudness, tgdsp::kTargetDb[(size_t) lane]);
         if (cancelled())

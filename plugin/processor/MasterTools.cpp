@@ -11,16 +11,12 @@ using namespace tgparams;
 std::array<bool, TapegrubProcessor::numLanes> TapegrubProcessor::autoMixTargets (int lane) const
 {
     std::array<bool, numLanes> targets {};
-    if (cache.automix != nullptr && cache.automix->load() < 0.5f)
+    if (! autoMixOn (cache))
         return targets;
 
-    bool anySolo = false;
-    for (size_t i = 0; i < (size_t) numLanes; ++i)
-        anySolo = anySolo || readSwitch (cache.solo[i], false);
-
-    for (size_t i = 0; i < (size_t) numLanes; ++i)
-        targets[i] = (lane < 0 || (int) i == lane) && ! readSwitch (cache.mute[i], false)
-                     && (! anySolo || readSwitch (cache.solo[i], false));
+    const bool soloed = anySolo (cache);
+    for (int i = 0; i < numLanes; ++i)
+        targets[(size_t) i] = (lane < 0 || i == lane) && laneHeard (cache, i, soloed);
     return targets;
 }
 
@@ -55,7 +51,7 @@ std::array<float, TapegrubProcessor::numLanes> TapegrubProcessor::phaseGuardPola
     std::array<float, numLanes> polarity;
     polarity.fill (1.0f);
 
-    if (! readSwitch (cache.phase, true))
+    if (! readSwitch (cache.phase, fallback::phase))
         return polarity;
 
     const auto& kick = engine.lanes[tg::kick];

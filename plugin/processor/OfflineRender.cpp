@@ -17,17 +17,17 @@ LaneRenderSettings LaneRenderSettings::fromParameters (const ParamCache& cache, 
                                                        double packBpm, float polarity)
 {
     LaneRenderSettings s;
-    s.volume = readFloat (cache.vol[(size_t) lane], kVolumeFallback);
+    s.volume = laneVolume (cache, lane);
     s.dials = laneDialValues (cache, lane);
-    s.lenmode = readFloat (cache.lenmode, 0.0f);
-    s.lentrim = readFloat (cache.lentrim, 0.5f);
-    s.raw = readSwitch (cache.raw, false);
-    s.rawMix = readFloat (cache.rawmix, 0.4f);
-    s.sparkle = readSwitch (cache.sparkle, false);
-    s.sparkleMix = readFloat (cache.sparklemix, 0.4f);
-    s.deres = readSwitch (cache.deres, true);
+    s.lenmode = readFloat (cache.lenmode, fallback::lenmode);
+    s.lentrim = readFloat (cache.lentrim, fallback::lentrim);
+    s.raw = readSwitch (cache.raw, fallback::raw);
+    s.rawMix = readFloat (cache.rawmix, fallback::rawmix);
+    s.sparkle = readSwitch (cache.sparkle, fallback::sparkle);
+    s.sparkleMix = readFloat (cache.sparklemix, fallback::sparklemix);
+    s.deres = readSwitch (cache.deres, fallback::deres);
     s.polarity = polarity;
-    s.tempo = hostBpm > 20.0 && hostBpm < 400.0 ? hostBpm : (packBpm > 0.0 ? packBpm : 125.0);
+    s.tempo = offlineTempo (hostBpm, packBpm);
     return s;
 }
 

@@ -15,16 +15,13 @@ std::shared_ptr<PreparedGroove> TapegrubProcessor::snapshotForPreparation() cons
         prepared->parameters.push_back (p->getValue());
     prepared->hostBpm = liveStatus.hostBpm.load();
     prepared->key = keyTarget();
-    prepared->phaseOn = readSwitch (cache.phase, true);
+    prepared->phaseOn = readSwitch (cache.phase, fallback::phase);
 
-    const bool autoMixOn = cache.automix == nullptr || cache.automix->load() >= 0.5f;
-    bool anySolo = false;
-    for (size_t i = 0; i < (size_t) numLanes; ++i)
-        anySolo = anySolo || readSwitch (cache.solo[i], false);
+    const auto targets = autoMixTargets (-1);
     for (int lane = 0; lane < numLanes; ++lane)
     {
         const auto l = (size_t) lane;
-        prepared->autoMix[l] = autoMixOn && ! readSwitch (cache.mute[l], false) && (! anySolo || readSwitch (cache.solo[l], false));
+        prepared->autoMix[l] = targets[l];
         prepared->pitchDial[l] = pitchDialSemitones (cache, lane);
         prepared->render[l] = LaneRenderSettings::fromParameters (cache, lane, prepared->hostBpm, 0.0, 1.0f);
     }
@@ -58,7 +55,7 @@ int TapegrubProcessor::loadPackAsync (const juce::File& file, bool isFolder, std
     // prepared on the loader's worker from the settings as they are now.
     bool anyHeld = false;
     for (size_t lane = 0; lane < (size_t) numLanes; ++lane)
-        anyHeld = anyHeld || readSwitch (cache.hold[lane], false);
+        anyHeld = anyHeld || readSwitch (cache.hold[lane], fallback::hold);
     const auto prepared = ! add && ! restoring && onApplied == nullptr && ! anyHeld
                               ? snapshotForPreparation() : nullptr;
     PackLoader::Preparation prepare;

@@ -32,31 +32,31 @@ juce::AudioProcessorValueTreeState::ParameterLayout TapegrubProcessor::makeLayou
     Layout layout;
 
     // The order below is the host-visible identity of the plug-in: never reorder.
-    addChoice (layout, "lenmode", "Transients", { "OFF", "S", "M", "L" }, 0);
-    addFloat (layout, "lentrim", "Transients Trim", 1.0f, 1.0f, 0.5f);
-    addChoice (layout, "bars", "Bars", { "1", "2", "4", "8" }, 2);
-    addBool (layout, "keyon", "Key Lock", true);
-    addChoice (layout, "root", "Root", { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" }, 9);
-    addChoice (layout, "scale", "Scale", { "Major", "Minor" }, 1);
-    addBool (layout, "sparkle", "Sparkle On", false);
-    addFloat (layout, "sparklemix", "Sparkle Mix", 1.0f, 1.0f, 0.4f);
-    addBool (layout, "raw", "Raw On", false);
-    addFloat (layout, "rawmix", "Raw Mix", 1.0f, 1.0f, 0.4f);
-    addBool (layout, "dc", "DC Filter", true);
-    addBool (layout, "mono", "Bass Mono", true);
-    addBool (layout, "deres", "De-Res", true);
-    addBool (layout, "phase", "Phase Guard", true);
-    addBool (layout, "automix", "Auto Mix", true);
-    addBool (layout, "play", "Play", false);
+    addChoice (layout, "lenmode", "Transients", { "OFF", "S", "M", "L" }, defaults::lenmode);
+    addFloat (layout, "lentrim", "Transients Trim", 1.0f, 1.0f, defaults::lentrim);
+    addChoice (layout, "bars", "Bars", { "1", "2", "4", "8" }, defaults::bars);
+    addBool (layout, "keyon", "Key Lock", defaults::keyon);
+    addChoice (layout, "root", "Root", { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" }, defaults::root);
+    addChoice (layout, "scale", "Scale", { "Major", "Minor" }, defaults::scale);
+    addBool (layout, "sparkle", "Sparkle On", defaults::sparkle);
+    addFloat (layout, "sparklemix", "Sparkle Mix", 1.0f, 1.0f, defaults::sparklemix);
+    addBool (layout, "raw", "Raw On", defaults::raw);
+    addFloat (layout, "rawmix", "Raw Mix", 1.0f, 1.0f, defaults::rawmix);
+    addBool (layout, "dc", "DC Filter", defaults::dc);
+    addBool (layout, "mono", "Bass Mono", defaults::mono);
+    addBool (layout, "deres", "De-Res", defaults::deres);
+    addBool (layout, "phase", "Phase Guard", defaults::phase);
+    addBool (layout, "automix", "Auto Mix", defaults::automix);
+    addBool (layout, "play", "Play", defaults::play);
 
     for (int lane = 0; lane < kNumLanes; ++lane)
     {
         const juce::String laneName (kLaneParamNames[(size_t) lane]);
         const juce::String i (lane);
-        addFloat (layout, volId (lane), laneName + " Vol", 4.0f, 0.4141f, 0.75f);
-        addBool (layout, "mute_" + i, laneName + " Mute", false);
-        addBool (layout, "solo_" + i, laneName + " Solo", false);
-        addBool (layout, "hold_" + i, laneName + " Hold", false);
+        addFloat (layout, volId (lane), laneName + " Vol", 4.0f, 0.4141f, defaults::volume);
+        addBool (layout, "mute_" + i, laneName + " Mute", defaults::mute);
+        addBool (layout, "solo_" + i, laneName + " Solo", defaults::solo);
+        addBool (layout, "hold_" + i, laneName + " Hold", defaults::hold);
 
         for (int fx = 0; fx < kNumFx; ++fx)
             addFloat (layout, fxId (lane, fx), laneName + " " + kFxNames[(size_t) fx], 1.0f, 1.0f, kFxDefaults[(size_t) fx]);

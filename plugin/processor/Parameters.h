@@ -1,5 +1,7 @@
 #pragma once
 // The parameter table and the raw-value cache the audio thread reads.
+#include "engine/KeyLock.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <array>
 #include <atomic>
@@ -18,7 +20,39 @@ inline constexpr std::array<int, 4> kBars { 1, 2, 4, 8 };
 // Lane names as hosts show them in parameter names (the editor labels differ).
 inline constexpr std::array<const char*, kNumLanes> kLaneParamNames { "Kick", "Bass", "Hats", "Clap", "Hand Perc", "Percussion", "Lead" };
 
-constexpr float kVolumeFallback = 0.8f;
+// Every parameter's default, as the layout (makeLayout) declares it. The one place they are
+// stated.
+namespace defaults
+{
+constexpr int lenmode = 0;
+constexpr float lentrim = 0.5f;
+constexpr int bars = 2;          // index into kBars: 4 bars
+constexpr bool keyon = true;
+constexpr int root = 9;          // A
+constexpr int scale = 1;         // Minor
+constexpr bool sparkle = false;
+constexpr float sparklemix = 0.4f;
+constexpr bool raw = false;
+constexpr float rawmix = 0.4f;
+constexpr bool dc = true, mono = true, deres = true, phase = true, automix = true;
+constexpr bool play = false;
+constexpr float volume = 0.75f;
+constexpr bool mute = false, solo = false, hold = false;
+} // namespace defaults
+
+// What a reader takes when a parameter is missing (a pointer the cache could not fill): not
+// always the default. The one place they are stated.
+namespace fallback
+{
+constexpr float volume = 0.8f;
+constexpr int bars = 2, root = 9, scale = 1;
+constexpr float lenmode = 0.0f, lentrim = 0.5f, sparklemix = 0.4f, rawmix = 0.4f;
+constexpr bool dc = true, mono = true, deres = true, phase = true, automix = true;
+constexpr bool keyon = false, sparkle = false, raw = false, play = false;
+constexpr bool mute = false, solo = false, hold = false;
+} // namespace fallback
+
+constexpr float kVolumeFallback = fallback::volume;
 
 // Pointers into the tree's raw (denormalised) atomics, filled once at construction (and again
 // after a restore replaces the tree's state). The pointers are written on the message thread
@@ -73,7 +107,47 @@ inline int pitchDialSemitones (const ParamCache& cache, int lane) noexcept
 // Bars per phrase: int(raw + 0.5) clamped to 0..3, through kBars.
 inline int readBarsPerPhrase (const std::atomic<float>* p) noexcept
 {
-    const int index = p != nullptr ? juce::jlimit (0, 3, (int) (p->load (std::memory_order_relaxed) + 0.5f)) : 2;
+    const int index = p != nullptr ? juce::jlimit (0, 3, (int) (p->load (std::memory_order_relaxed) + 0.5f)) : fallback::bars;
     return kBars[(size_t) index];
+}
+
+// --- the rules every reader shares, each in one place (any thread, no allocation) ---------
+
+// A lane's volume (raw, 0..4).
+inline float laneVolume (const ParamCache& cache, int lane) noexcept
+{
+    return readFloat (cache.vol[(size_t) lane], fallback::volume);
+}
+
+inline bool anySolo (const ParamCache& cache) noexcept
+{
+    for (const auto* solo : cache.solo)
+        if (readSwitch (solo, fallback::solo))
+            return true;
+    return false;
+}
+
+// Who is heard: a lane that is not muted and, while any lane is soloed, is soloed itself.
+inline bool laneHeard (const ParamCache& cache, int lane, bool anyLaneSoloed) noexcept
+{
+    const auto l = (size_t) lane;
+    return ! readSwitch (cache.mute[l], fallback::mute) && (! anyLaneSoloed || readSwitch (cache.solo[l], fallback::solo));
+}
+
+inline bool laneHeard (const ParamCache& cache, int lane) noexcept
+{
+    return laneHeard (cache, lane, anySolo (cache));
+}
+
+inline bool autoMixOn (const ParamCache& cache) noexcept
+{
+    return readSwitch (cache.automix, fallback::automix);
+}
+
+// The key lock's target as the KEY, ROOT and SCALE controls stand.
+inline tg::KeyTarget keyTarget (const ParamCache& cache) noexcept
+{
+    return { readSwitch (cache.keyon, fallback::keyon), readChoice (cache.root, fallback::root),
+             readChoice (cache.scale, fallback::scale) == 1 };
 }
 } // namespace tgparams

@@ -4,18 +4,6 @@
 
 using namespace tgparams;
 
-namespace
-{
-constexpr double kDefaultTempo = 120.0;
-constexpr double kMinTempo = 40.0, kMaxTempo = 240.0;
-
-double sanitiseTempo (double bpm) noexcept
-{
-    if (! (bpm > 0.0) || ! std::isfinite (bpm))
-        bpm = kDefaultTempo;
-    return juce::jlimit (kMinTempo, kMaxTempo, bpm);
-}
-} // namespace
 
 void TapegrubProcessor::prepareToPlay (double rate, int maximumBlockSize)
 {
@@ -69,7 +57,7 @@ void TapegrubProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         }
     }
 
-    tempo = sanitiseTempo (tempo);
+    tempo = liveTempo (tempo);
     liveStatus.hostBpm.store (tempo);
 
     bool playing = false;
@@ -83,7 +71,7 @@ void TapegrubProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     else
     {
         wasHostPlaying = hostPlaying;
-        playing = hostPlaying || readSwitch (cache.play, false);
+        playing = hostPlaying || readSwitch (cache.play, fallback::play);
     }
     liveStatus.playing.store (playing);
 
@@ -132,11 +120,10 @@ void TapegrubProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     block.samplesPerBar = samplesPerBar;
     block.phraseLen = phraseLen;
     block.playPos = playPos;
-    block.rawMix = readSwitch (cache.raw, false) ? readFloat (cache.rawmix, 0.4f) : 0.0f;
-    const bool sparkleOn = readSwitch (cache.sparkle, false) && cache.sparklemix != nullptr;
-    block.sparkleMix = sparkleOn ? readFloat (cache.sparklemix, 0.4f) : 0.0f;
-    for (int lane = 0; lane < numLanes; ++lane)
-        block.anySolo = block.anySolo || readSwitch (cache.solo[(size_t) lane], false);
+    block.rawMix = readSwitch (cache.raw, fallback::raw) ? readFloat (cache.rawmix, fallback::rawmix) : 0.0f;
+    const bool sparkleOn = readSwitch (cache.sparkle, fallback::sparkle) && cache.sparklemix != nullptr;
+    block.sparkleMix = sparkleOn ? readFloat (cache.sparklemix, fallback::sparklemix) : 0.0f;
+    block.anySolo = anySolo (cache);
 
     for (int lane = 0; lane < numLanes; ++lane)
     {
@@ -160,7 +147,7 @@ void TapegrubProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
             buffer.addFrom (0, 0, laneR, n, 0.5f);
         }
 
-        const float send = 0.9f * readFloat (cache.fx[(size_t) lane][tgvoice::verb], 0.0f);
+        const float send = 0.9f * readFloat (cache.fx[(size_t) lane][tgvoice::verb], kFxDefaults[tgvoice::verb]);
         if (send > 0.01f)
             master.send (laneL, laneR, n, send);
     }
@@ -172,6 +159,6 @@ void TapegrubProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
     auto* outL = buffer.getWritePointer (0);
     auto* outR = outChannels > 1 ? buffer.getWritePointer (1) : nullptr;
-    const bool limited = master.finish (outL, outR, n, readSwitch (cache.mono, true), readSwitch (cache.dc, true));
+    const bool limited = master.finish (outL, outR, n, readSwitch (cache.mono, fallback::mono), readSwitch (cache.dc, fallback::dc));
     liveStatus.limiterActive.store (limited);
 }

@@ -101,7 +101,7 @@ LaneStatus TapegrubProcessor::laneStatus (int lane) const
     out.semitones = l.audioPending ? tgparams::pitchDialSemitones (cache, lane) + l.autoSemi : laneSemitoneTotal (lane);
     out.keyRoot = l.audioPending ? -1 : l.keyRoot;
     out.keyMinor = l.keyMinor;
-    out.held = tgparams::readSwitch (cache.hold[(size_t) lane], false);
+    out.held = tgparams::readSwitch (cache.hold[(size_t) lane], tgparams::fallback::hold);
     out.polarity = lanes.view (lane).polarity;
     return out;
 }
