@@ -134,7 +134,7 @@ juce::String setProblem (TapegrubProcessor& p, const juce::String& id, double va
     return {};
 }
 
-juce::String keyText (const tg::Lane& l)
+juce::String keyText (const LaneStatus& l)
 {
     if (l.keyRoot < 0)
         return {};
@@ -221,7 +221,7 @@ int tgcli::render (const juce::StringArray& args)
 
     // Play the groove as a host would: fixed tempo, transport running from the phrase start.
     SteadyPlayHead head;
-    head.bpm = o.tempo > 0.0 ? o.tempo : processor.loopEngine().packBpm;
+    head.bpm = o.tempo > 0.0 ? o.tempo : processor.status().packBpm;
     const int block = 512;
     processor.setRateAndBufferSizeDetails (o.sampleRate, block);
     processor.prepareToPlay (o.sampleRate, block);
@@ -275,7 +275,7 @@ int tgcli::render (const juce::StringArray& args)
     juce::Array<juce::var> lanes;
     for (int i = 0; i < TapegrubProcessor::numLanes; ++i)
     {
-        const auto& l = processor.loopEngine().lanes[(size_t) i];
+        const auto l = processor.laneStatus (i);
         auto* o2 = new juce::DynamicObject();
         o2->setProperty ("lane", tg::laneLabel (i));
         o2->setProperty ("loop", l.loopName.isEmpty() ? juce::var() : juce::var (l.loopName));
@@ -283,15 +283,16 @@ int tgcli::render (const juce::StringArray& args)
         o2->setProperty ("bars", l.bars);
         const auto key = keyText (l);
         o2->setProperty ("key", key.isEmpty() ? juce::var() : juce::var (key));
-        o2->setProperty ("semitones", processor.laneSemitoneTotal (i));
-        o2->setProperty ("volume", juce::String (tgparams::readFloat (processor.paramCache().vol[(size_t) i], 0.8f), 4).getDoubleValue());
-        o2->setProperty ("polarity", (int) processor.status().lanes[(size_t) i].polarity);
+        o2->setProperty ("semitones", l.semitones);
+        o2->setProperty ("volume", juce::String (tgparams::laneVolume (processor.paramCache(), i), 4).getDoubleValue());
+        o2->setProperty ("polarity", (int) l.polarity);
         lanes.add (o2);
     }
 
     auto* summary = new juce::DynamicObject();
-    summary->setProperty ("pack", processor.loopEngine().packName);
-    summary->setProperty ("packBpm", processor.loopEngine().packBpm);
+    const auto status = processor.status();
+    summary->setProperty ("pack", status.packName);
+    summary->setProperty ("packBpm", status.packBpm);
     summary->setProperty ("tempo", head.bpm);
     summary->setProperty ("sampleRate", o.sampleRate);
     summary->setProperty ("barsPerPhrase", phraseBars);

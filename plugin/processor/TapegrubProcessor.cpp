@@ -1,6 +1,5 @@
 // Processor shell: construction order, host answers, the editor's status.
 #include "TapegrubProcessor.h"
-#include "editor/TapegrubEditor.h"
 
 TapegrubProcessor::TapegrubProcessor (LaneWorker::Mode laneWork)
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
@@ -28,11 +27,6 @@ TapegrubProcessor::~TapegrubProcessor()
     cancelPendingUpdate();
     removeListeners();
     volumeEdits.detach();
-}
-
-juce::AudioProcessorEditor* TapegrubProcessor::createEditor()
-{
-    return new TapegrubEditor (*this);
 }
 
 bool TapegrubProcessor::isBusesLayoutSupported (const BusesLayout& layout) const

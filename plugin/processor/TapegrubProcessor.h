@@ -109,8 +109,6 @@ public:
     // what the last step chose, with its transpositions, Phase Guard and Auto Mix) and no
     // pack load is running or waiting to land.
     bool idle() const;
-    // Message thread: the engine as it stands, for tools and tests. The editor uses status().
-    const tg::LoopEngine& loopEngine() const noexcept { return engine; }
 
     // Message thread: a lane's key-lock retune (-2..+2) and its whole transposition (Pitch
     // dial + automatic offset + key lock), in semitones.
@@ -171,23 +169,20 @@ public:
     // The lane alone, bars bars at 44.1 kHz with its rack, colour stages and reverb return.
     juce::AudioBuffer<float> renderLane (int lane, int bars);
 
-    // Master tools: lane volumes from measured loudness (one lane, or all when negative) and
-    // BASS polarity against the KICK.
-    void autoMixLevels (int lane);
-    void refreshPhaseGuard();
-    // Swaps BASS and LEAD loops named too far from the chosen key for in-key candidates.
-    void repickForKey (bool withUndo);
 
     // The random source of GENERATE, re-roll and the key re-pick (a seed makes grooves repeat).
     void setRandomSeed (juce::int64 seed) { random.setSeed (seed); }
 
-    // How often each lane's play view has been rebuilt, and the key re-picks run: for the
-    // tests of the refresh rules.
-    int laneRefreshCount (int lane) const noexcept { return laneRefreshes[(size_t) lane].load(); }
-    int keyRepickCount() const noexcept { return keyRepicks.load(); }
-
 private:
     friend struct ProcessorProbe; // the test suite's white-box access (tests/support)
+
+    // Master tools measured at once on the message thread (the steps ask for them as lane
+    // work): lane volumes from measured loudness (one lane, or all when negative) and BASS
+    // polarity against the KICK. For the tests, through the probe.
+    void autoMixLevels (int lane);
+    void refreshPhaseGuard();
+    // Swaps BASS and LEAD loops named too far from the chosen key for in-key candidates.
+    void repickForKey (bool withUndo);
 
     // Lane hand-off, message thread (refreshLanePlayLocked also from prepareToPlay's host
     // thread, holding the lock).

@@ -162,14 +162,14 @@ TEST (LoopDrop, OneShotsSilenceAndUnreadableFilesAreRejectedAndTheOldLoopPlaysOn
         const auto path = w.write (c.name, c.audio());
         EXPECT_TRUE (w.editor.isInterestedInFileDrag ({ path }));
         const auto depth = w.undoDepth();
-        const int refreshes = w.proc().laneRefreshCount (tg::kick);
+        const int refreshes = tgtest::probe (w.proc()).laneRefreshCount (tg::kick);
 
         EXPECT_EQ (w.drop ({ path }, w.rowCentre (tg::kick)), rejected);
         const auto kick = w.lane (tg::kick);
         EXPECT_EQ (kick.loopName, "Old Kick");
         EXPECT_EQ (kick.candidates, 1);
         EXPECT_TRUE (kick.hasAudio) << "the old loop is back online";
-        EXPECT_EQ (w.proc().laneRefreshCount (tg::kick), refreshes + 1);
+        EXPECT_EQ (tgtest::probe (w.proc()).laneRefreshCount (tg::kick), refreshes + 1);
         EXPECT_EQ (w.undoDepth(), depth + 1) << "the step taken before judging stays";
     }
 }
@@ -202,12 +202,12 @@ TEST (LoopDrop, TheDropHeightPicksTheLane)
         SCOPED_TRACE (c.what);
         std::array<int, 7> before {};
         for (int lane = 0; lane < 7; ++lane)
-            before[(size_t) lane] = w.proc().laneRefreshCount (lane);
+            before[(size_t) lane] = tgtest::probe (w.proc()).laneRefreshCount (lane);
         const auto depth = w.undoDepth();
 
         const auto toast = w.drop ({ path }, c.y);
         for (int lane = 0; lane < 7; ++lane)
-            EXPECT_EQ (w.proc().laneRefreshCount (lane) - before[(size_t) lane], lane == c.lane ? 1 : 0) << "lane " << lane;
+            EXPECT_EQ (tgtest::probe (w.proc()).laneRefreshCount (lane) - before[(size_t) lane], lane == c.lane ? 1 : 0) << "lane " << lane;
         if (c.lane < 0)
         {
             EXPECT_EQ (toast, utf8 ("Drop a loop ON a lane \xe2\x80\x94 or drop a folder/zip for a whole pack"));

@@ -117,16 +117,16 @@ TEST (KeyLock, OutOfKeyBassIsSwappedForAnInKeyCandidate)
         p.setRandomSeed (seed);
         juce::Random reference (seed);
         const int expected = inKey[reference.nextInt (3)];
-        const int refreshes = p.laneRefreshCount (tg::bass);
+        const int refreshes = tgtest::probe (p).laneRefreshCount (tg::bass);
 
-        p.repickForKey (true);
+        tgtest::probe (p).repickForKey (true);
         tgtest::settle (p);
 
         EXPECT_EQ (l.pick, expected);
         EXPECT_EQ (l.loopName, names[expected]);
         EXPECT_EQ (l.autoSemi, 0);
         EXPECT_EQ (tgtest::probe (p).history().undoDepth(), 1u);
-        EXPECT_EQ (p.laneRefreshCount (tg::bass), refreshes + 1);
+        EXPECT_EQ (tgtest::probe (p).laneRefreshCount (tg::bass), refreshes + 1);
         EXPECT_EQ (tgtest::probe (p).view (tg::bass).numSamples, l.play.getNumSamples());
     }
 }
@@ -141,12 +141,12 @@ TEST (KeyLock, OneUndoStepPerCallThatChangesALane)
     setCandidates (p, tg::bass, { "Bass Bm", "Bass Am", "Bass Dm" });
     setCandidates (p, tg::lead, { "Lead Em", "Lead Am", "Lead Dm" });
 
-    p.repickForKey (true);
+    tgtest::probe (p).repickForKey (true);
     EXPECT_EQ (tgtest::probe (p).engine().lanes[tg::bass].loopName, "Bass Am");
     EXPECT_EQ (tgtest::probe (p).engine().lanes[tg::lead].loopName, "Lead Am");
     EXPECT_EQ (tgtest::probe (p).history().undoDepth(), 1u);
 
-    p.repickForKey (true);
+    tgtest::probe (p).repickForKey (true);
     EXPECT_EQ (tgtest::probe (p).history().undoDepth(), 1u);
 
     // A key change from the editor goes through the message thread's update.
@@ -196,7 +196,7 @@ TEST (KeyLock, LanesThatAreNeverRepicked)
         c.setup (p);
 
         p.setRandomSeed (77);
-        p.repickForKey (true);
+        tgtest::probe (p).repickForKey (true);
         EXPECT_EQ (tgtest::probe (p).engine().lanes[(size_t) c.lane].loopName, c.keeps);
         EXPECT_TRUE (! tgtest::probe (p).history().canUndo());
         EXPECT_TRUE (nothingDrawn (p, juce::Random (77)));
@@ -211,11 +211,11 @@ TEST (KeyLock, RepickWithoutUndoLeavesTheRefreshToTheCaller)
     keyLock (p, true);
     setCandidates (p, tg::bass, { "Bass Bm", "Bass Am" });
     tgtest::probe (p).takeLanesOffline (-1);
-    const int refreshes = p.laneRefreshCount (tg::bass);
+    const int refreshes = tgtest::probe (p).laneRefreshCount (tg::bass);
 
-    p.repickForKey (false);
+    tgtest::probe (p).repickForKey (false);
     EXPECT_EQ (tgtest::probe (p).engine().lanes[tg::bass].loopName, "Bass Am");
     EXPECT_TRUE (! tgtest::probe (p).history().canUndo());
-    EXPECT_EQ (p.laneRefreshCount (tg::bass), refreshes);
+    EXPECT_EQ (tgtest::probe (p).laneRefreshCount (tg::bass), refreshes);
     EXPECT_EQ (tgtest::probe (p).view (tg::bass).left, nullptr);
 }

@@ -74,11 +74,11 @@ TEST (LaneEdits, ShiftingACroppedLaneMovesItsCropWindow)
     const auto& view = tgtest::probe (p).view (tg::kick);
 
     // Uncropped: the buffer stays, the view plays the shift.
-    const int refreshes = p.laneRefreshCount (tg::kick);
+    const int refreshes = tgtest::probe (p).laneRefreshCount (tg::kick);
     p.shiftLane (tg::kick, 2);
     EXPECT_FLOAT_EQ (kick.play.getSample (0, 0), 0.0f);
     EXPECT_EQ (view.beatShift, 2);
-    EXPECT_EQ (p.laneRefreshCount (tg::kick), refreshes + 1);
+    EXPECT_EQ (tgtest::probe (p).laneRefreshCount (tg::kick), refreshes + 1);
 
     // Cropped to the first bar: a shift of -1 (7 of 8 beats) starts the window 1.75 bars in,
     // wrapping round the loop's end.

@@ -325,7 +325,7 @@ TEST (LaneWork, LanesPlayTheOldGrooveUntilTheNewestStepLands)
     const auto before = tgtest::probe (p).views();
     std::array<int, tg::numLanes> refreshes {};
     for (int lane = 0; lane < tg::numLanes; ++lane)
-        refreshes[(size_t) lane] = p.laneRefreshCount (lane);
+        refreshes[(size_t) lane] = tgtest::probe (p).laneRefreshCount (lane);
 
     ASSERT_TRUE (p.generateGroove());
     ASSERT_TRUE (p.generateGroove());
@@ -342,7 +342,7 @@ TEST (LaneWork, LanesPlayTheOldGrooveUntilTheNewestStepLands)
     const auto& engine = tgtest::probe (p).engine();
     for (int lane = 0; lane < tg::numLanes; ++lane)
     {
-        EXPECT_EQ (p.laneRefreshCount (lane), refreshes[(size_t) lane] + 1) << "one landing, lane " << lane;
+        EXPECT_EQ (tgtest::probe (p).laneRefreshCount (lane), refreshes[(size_t) lane] + 1) << "one landing, lane " << lane;
         const auto& l = engine.lanes[(size_t) lane];
         EXPECT_FALSE (l.audioPending);
         const auto& view = tgtest::probe (p).view (lane);

@@ -53,7 +53,7 @@ TEST (MasterTools, AutoMixBringsEveryLaneToItsTarget)
     loadEveryLane (p);
     tgtest::setParam (p, "automix", 1.0f);
 
-    p.autoMixLevels (-1);
+    tgtest::probe (p).autoMixLevels (-1);
     for (int lane = 0; lane < 7; ++lane)
     {
         SCOPED_TRACE (lane);
@@ -64,7 +64,7 @@ TEST (MasterTools, AutoMixBringsEveryLaneToItsTarget)
 
     // A second pass finds every lane on target and leaves it there.
     const auto settled = volumes (p);
-    p.autoMixLevels (-1);
+    tgtest::probe (p).autoMixLevels (-1);
     for (int lane = 0; lane < 7; ++lane)
         EXPECT_NEAR (volume (p, lane), settled[(size_t) lane], 1e-3f * settled[(size_t) lane]) << lane;
 }
@@ -81,7 +81,7 @@ TEST (MasterTools, AutoMixLeavesMutedAndUnsoloedLanesAlone)
     tgtest::setParam (p, "mute_3", 1.0f); // soloed but muted
     const auto before = volumes (p);
 
-    p.autoMixLevels (-1);
+    tgtest::probe (p).autoMixLevels (-1);
     const auto after = volumes (p);
     for (int lane = 0; lane < 7; ++lane)
     {
@@ -105,11 +105,11 @@ TEST (MasterTools, AutoMixScopeSwitchAndLimits)
     const auto before = volumes (p);
 
     // Switched off (as the neutral rig has it): nothing moves.
-    p.autoMixLevels (-1);
+    tgtest::probe (p).autoMixLevels (-1);
     EXPECT_EQ (volumes (p), before);
 
     tgtest::setParam (p, "automix", 1.0f);
-    p.autoMixLevels (tg::clap);
+    tgtest::probe (p).autoMixLevels (tg::clap);
     const auto oneLane = volumes (p);
     for (int lane = 0; lane < 7; ++lane)
     {
@@ -120,7 +120,7 @@ TEST (MasterTools, AutoMixScopeSwitchAndLimits)
     }
     EXPECT_NEAR (laneLoudness (p, tg::clap), tgdsp::kTargetDb[tg::clap] - 12.0, 0.05);
 
-    p.autoMixLevels (-1);
+    tgtest::probe (p).autoMixLevels (-1);
     EXPECT_NEAR (volume (p, tg::kick), 0.02f, 1e-5f);
     EXPECT_EQ (volume (p, tg::bass), 4.0f);
     EXPECT_EQ (volume (p, tg::hats), before[tg::hats]);
@@ -154,7 +154,7 @@ TEST (MasterTools, PhaseGuardFlipsBassAgainstAnAntiphaseKick)
         tgtest::installLoop (p, tg::bass, sineLoop (60.0, 0.5 * c.bassSign), kLoopRate, 120.0, 1);
         const auto upright = p.renderLane (tg::bass, 1);
 
-        p.refreshPhaseGuard();
+        tgtest::probe (p).refreshPhaseGuard ();
         for (int lane = 0; lane < 7; ++lane)
             EXPECT_EQ (tgtest::probe (p).view ((size_t) lane).polarity, lane == tg::bass ? c.polarity : 1.0f) << lane;
 
@@ -175,13 +175,13 @@ TEST (MasterTools, PhaseGuardSwitchWaitsForTheNextRecomputation)
     p.handleUpdateNowIfNeeded();
     tgtest::installLoop (p, tg::kick, sineLoop (60.0, 0.5), kLoopRate, 120.0, 1);
     tgtest::installLoop (p, tg::bass, sineLoop (60.0, -0.5), kLoopRate, 120.0, 1);
-    p.refreshPhaseGuard();
+    tgtest::probe (p).refreshPhaseGuard ();
     ASSERT_EQ (tgtest::probe (p).view (tg::bass).polarity, -1.0f);
 
     tgtest::setParam (p, "phase", 0.0f);
     p.handleUpdateNowIfNeeded();
     EXPECT_EQ (tgtest::probe (p).view (tg::bass).polarity, -1.0f);
 
-    p.refreshPhaseGuard();
+    tgtest::probe (p).refreshPhaseGuard ();
     EXPECT_EQ (tgtest::probe (p).view (tg::bass).polarity, 1.0f);
 }

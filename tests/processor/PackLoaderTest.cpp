@@ -47,7 +47,7 @@ bool load (TapegrubProcessor& p, const juce::File& pack, bool isFolder, bool add
 std::set<juce::String> allCandidates (const TapegrubProcessor& p)
 {
     std::set<juce::String> names;
-    for (const auto& lane : p.loopEngine().lanes)
+    for (const auto& lane : tgtest::probe (p).engine().lanes)
         for (const auto& loop : lane.loops)
             names.insert (loop.name);
     return names;

@@ -1,6 +1,7 @@
 // The host-visible parameter contract and the rules that turn parameter changes into
 // lane refreshes on the message thread.
 #include "processor/TapegrubProcessor.h"
+#include "support/ProcessorProbe.h"
 #include "support/PackFixtures.h"
 #include <gtest/gtest.h>
 
@@ -62,7 +63,7 @@ std::array<int, 7> refreshCounts (const TapegrubProcessor& p)
 {
     std::array<int, 7> c {};
     for (int i = 0; i < 7; ++i)
-        c[(size_t) i] = p.laneRefreshCount (i);
+        c[(size_t) i] = tgtest::probe (p).laneRefreshCount (i);
     return c;
 }
 
@@ -183,7 +184,7 @@ TEST (Parameters, WhichChangesRefreshWhichLanes)
         setParam (processor, c.id, c.value);
         processor.handleUpdateNowIfNeeded();
         EXPECT_EQ (refreshesSince (processor, before), c.refreshed);
-        EXPECT_EQ (processor.keyRepickCount(), c.repicks);
+        EXPECT_EQ (tgtest::probe (processor).keyRepickCount(), c.repicks);
     }
 }
 
@@ -212,7 +213,7 @@ TEST (Parameters, LaneNumbersOutOfRangeRefreshEveryLane)
         processor.parameterChanged (id, 1.0f);
         processor.handleUpdateNowIfNeeded();
         EXPECT_EQ (refreshesSince (processor, before), all);
-        EXPECT_EQ (processor.keyRepickCount(), 0);
+        EXPECT_EQ (tgtest::probe (processor).keyRepickCount(), 0);
     }
 }
 

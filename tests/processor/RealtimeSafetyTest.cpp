@@ -146,7 +146,7 @@ TEST (RealtimeSafety, HostAutomationAndAHostStopOnTheAudioThreadNeverTouchTheHea
     tgtest::setParam (p, "play", 1.0f);
     p.handleUpdateNowIfNeeded();
     tgtest::settle (p); // the message queue drained, its storage given back
-    const int hatsRefreshes = p.laneRefreshCount (tg::hats);
+    const int hatsRefreshes = tgtest::probe (p).laneRefreshCount (tg::hats);
 
     juce::Array<juce::AudioProcessorParameter*> automated;
     for (const char* id : { "fx_2_0", "root", "scale", "keyon", "fx_4_0", "mute_5", "deres", "phase", "vol_1", "bars" })
@@ -181,7 +181,7 @@ TEST (RealtimeSafety, HostAutomationAndAHostStopOnTheAudioThreadNeverTouchTheHea
     // The message thread hears of both: the play switch follows the host's stop, and the hats
     // lane, whose Pitch dial moved, is refreshed.
     EXPECT_TRUE (tgtest::pumpUntil ([&] { return p.parameter ("play")->getValue() < 0.5f; }, 2000));
-    EXPECT_TRUE (tgtest::pumpUntil ([&] { return p.laneRefreshCount (tg::hats) > hatsRefreshes; }, 2000));
+    EXPECT_TRUE (tgtest::pumpUntil ([&] { return tgtest::probe (p).laneRefreshCount (tg::hats) > hatsRefreshes; }, 2000));
     tgtest::settle (p);
 }
 

@@ -47,7 +47,7 @@ void settle (TapegrubProcessor& p)
 juce::StringArray loopNames (TapegrubProcessor& p)
 {
     juce::StringArray names;
-    for (const auto& lane : p.loopEngine().lanes)
+    for (const auto& lane : tgtest::probe (p).engine().lanes)
         names.add (lane.loopName);
     return names;
 }

@@ -8,6 +8,12 @@ struct ProcessorProbe
     TapegrubProcessor& p;
 
     tg::LoopEngine& engine() const { return p.engine; }
+    // The lane views rebuilt per lane, and the key re-picks run.
+    int laneRefreshCount (int lane) const { return p.laneRefreshes[(size_t) lane].load(); }
+    int keyRepickCount() const { return p.keyRepicks.load(); }
+    void autoMixLevels (int lane) const { p.autoMixLevels (lane); }
+    void refreshPhaseGuard() const { p.refreshPhaseGuard(); }
+    void repickForKey (bool withUndo) const { p.repickForKey (withUndo); }
     LanePlayView& view (int lane) const { return p.lanes.view (lane); }
     std::array<LanePlayView, tg::numLanes> views() const
     {
