@@ -6,8 +6,8 @@
 #include "TgPalette.h"
 #include "processor/TapegrubProcessor.h"
 
-DragAllChip::DragAllChip (TapegrubEditor& ed)
-    : dragging (std::make_shared<bool> (false)), editor (ed)
+DragAllChip::DragAllChip (TapegrubProcessor& p, Toast showToast)
+    : dragging (std::make_shared<bool> (false)), processor (p), toast (std::move (showToast))
 {
     label = "DRAG ALL";
     setName ("DRAG ALL");
@@ -17,7 +17,7 @@ juce::StringArray DragAllChip::filesToDragOut (const juce::MouseEvent& e)
 {
     if (*dragging || ! tgdrag::farEnoughToDrag (e))
         return {};
-    return tgdrag::filesInLaneOrder (editor.proc.writeAllWavsTemp());
+    return tgdrag::filesInLaneOrder (processor.writeAllWavsTemp());
 }
 
 void DragAllChip::mouseDrag (const juce::MouseEvent& e)
@@ -34,15 +34,17 @@ void DragAllChip::mouseUp (const juce::MouseEvent& e)
     if (! e.mods.isLeftButtonDown() || e.mouseWasDraggedSinceMouseDown())
         return;
 
-    const auto folder = editor.proc.writeAllWavsTemp();
+    const auto folder = processor.writeAllWavsTemp();
     if (folder.getFullPathName().isNotEmpty() && folder.exists())
     {
-        editor.toastMsg (tgui::dash ("DRAG ALL", "lane wavs written"));
+        if (toast)
+            toast (tgui::dash ("DRAG ALL", "lane wavs written"));
         folder.revealToUser();
     }
     else
     {
-        editor.toastMsg (tgui::dash ("DRAG ALL", "nothing to export yet"));
+        if (toast)
+            toast (tgui::dash ("DRAG ALL", "nothing to export yet"));
     }
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 #include "BigKnob.h"
 
+#include <functional>
 #include <memory>
 
-class TapegrubEditor;
+class TapegrubProcessor;
 
 // The DRAG ALL chip: dragged, it writes every lane that has a loop as a WAV file into a new
 // temporary folder and drags them all into the host, KICK first; clicked, it writes them and
@@ -12,8 +13,10 @@ class TapegrubEditor;
 class DragAllChip : public BigKnob
 {
 public:
-    // Label and component name "DRAG ALL", and its tooltip; the editor places it.
-    explicit DragAllChip (TapegrubEditor& editor);
+    // Label and component name "DRAG ALL", and its tooltip; the editor places it. toast shows
+    // what a click did.
+    using Toast = std::function<void (const juce::String&)>;
+    DragAllChip (TapegrubProcessor& processor, Toast toast);
 
     void mouseDown (const juce::MouseEvent&) override {}
     void mouseDoubleClick (const juce::MouseEvent&) override {}
@@ -28,8 +31,10 @@ public:
 
     // True while an external drag this chip started runs; its completion callback owns a copy.
     std::shared_ptr<bool> dragging;
-    TapegrubEditor& editor;
 
 private:
+    TapegrubProcessor& processor;
+    Toast toast;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DragAllChip)
 };

@@ -10,44 +10,23 @@
 
 void TapegrubEditor::keyCommand()
 {
-    toggleParam (proc, "keyon");
-    const auto* keyOn = proc.parameter ("keyon");
-    const bool on = keyOn != nullptr && keyOn->getValue() >= 0.5f;
-    if (on)
-    {
-        // Key correction takes over the tuning: every Pitch dial back to the centre, one host
-        // gesture per dial.
-        for (int lane = 0; lane < TapegrubProcessor::numLanes; ++lane)
-        {
-            auto* pitch = proc.parameter (TapegrubProcessor::fxId (lane, 0));
-            if (pitch != nullptr)
-                pitch->beginChangeGesture();
-            proc.setLaneFX (lane, 0, 0.5f);
-            if (pitch != nullptr)
-                pitch->endChangeGesture();
-        }
-    }
+    // Key correction on takes over the tuning (the processor sets every Pitch dial back).
+    const bool on = ! proc.params().keyOn->get();
+    proc.setKeyLockByUser (on);
     keyBtn->setToggleState (on, juce::dontSendNotification);
     keyBtn->setButtonText (on ? "ON" : "OFF");
     toastMsg (on ? tgui::dash ("Key correction on", "pitch dials reset") : juce::String ("Key correction off"));
 }
 
-void TapegrubEditor::choiceCommand (const char* paramId, int index)
+void TapegrubEditor::choiceCommand (juce::AudioParameterChoice& param, int index)
 {
-    proc.pushUndo();
-    if (auto* p = proc.parameter (paramId))
-    {
-        p->beginChangeGesture();
-        p->setValueNotifyingHost (p->convertTo0to1 ((float) index));
-        p->endChangeGesture();
-    }
+    proc.setByUser (param, (float) index);
 }
 
-void TapegrubEditor::switchCommand (PillButton& pill, const char* paramId, const char* name)
+void TapegrubEditor::switchCommand (PillButton& pill, juce::AudioParameterBool& param, const char* name)
 {
-    toggleParam (proc, paramId);
-    const auto* p = proc.parameter (paramId);
-    const bool on = p != nullptr && p->getValue() >= 0.5f;
+    proc.toggleByUser (param);
+    const bool on = param.get();
     pill.setToggleState (on, juce::dontSendNotification);
     pill.setButtonText (on ? "ON" : "OFF");
     toastMsg (juce::String (name) + (on ? " on" : " off"));

@@ -18,9 +18,9 @@ void follow (BigKnob* knob, float value, float threshold)
     }
 }
 
-void followSwitch (PillButton& pill, const juce::RangedAudioParameter* p)
+void followSwitch (PillButton& pill, const juce::AudioParameterBool& p)
 {
-    const bool on = p != nullptr && p->getValue() >= 0.5f;
+    const bool on = p.get();
     pill.setToggleState (on, juce::dontSendNotification);
     const juce::String text = on ? "ON" : "OFF";
     if (pill.getButtonText() != text)
@@ -57,25 +57,25 @@ void TapegrubEditor::pollStatus()
     }
 
     // 3. Volume and amount knobs follow host automation, undo and restores.
+    const auto& params = proc.params();
     for (size_t i = 0; i < 9; ++i)
     {
-        const juce::String id = i < 7 ? TapegrubProcessor::volId ((int) i) : juce::String (i == 7 ? "sparklemix" : "rawmix");
-        if (auto* p = proc.parameter (id))
-            follow (knobAt (i), p->getValue(), 0.0001f);
+        const juce::AudioProcessorParameter* p = i < 7 ? params.volume[i] : (i == 7 ? params.sparkleMix : params.rawMix);
+        follow (knobAt (i), p->getValue(), 0.0001f);
     }
 
     // 4. The three switches.
-    followSwitch (*keyBtn, proc.parameter ("keyon"));
-    followSwitch (*sparkleBtn, proc.parameter ("sparkle"));
-    followSwitch (*rawBtn, proc.parameter ("raw"));
+    followSwitch (*keyBtn, *params.keyOn);
+    followSwitch (*sparkleBtn, *params.sparkle);
+    followSwitch (*rawBtn, *params.raw);
 
     // 5. The master chips paint from their parameters; "shownOn" remembers what they showed.
     if (knobs.size() == 15)
         for (size_t i = 9; i < 14; ++i)
         {
             auto& chip = *knobs[i];
-            const auto* p = proc.parameter (tgui::kLedIds[i - 9]);
-            const bool on = p != nullptr && p->getValue() >= 0.5f;
+            const auto* led = dynamic_cast<const LedChip*> (&chip);
+            const bool on = led != nullptr && led->isOn();
             if ((bool) chip.getProperties().getWithDefault ("shownOn", false) != on)
             {
                 chip.getProperties().set ("shownOn", on);
@@ -84,33 +84,26 @@ void TapegrubEditor::pollStatus()
         }
 
     // 6. ROOT and SCALE.
-    const auto followBox = [this] (juce::ComboBox& box, const char* id) {
-        if (auto* p = proc.parameter (id))
-        {
-            const int index = juce::roundToInt (p->convertFrom0to1 (p->getValue()));
-            if (index != box.getSelectedItemIndex())
-                box.setSelectedItemIndex (index, juce::dontSendNotification);
-        }
+    const auto followBox = [] (juce::ComboBox& box, const juce::AudioParameterChoice& p) {
+        if (p.getIndex() != box.getSelectedItemIndex())
+            box.setSelectedItemIndex (p.getIndex(), juce::dontSendNotification);
     };
-    followBox (*rootBox, "root");
-    followBox (*scaleBox, "scale");
+    followBox (*rootBox, *params.root);
+    followBox (*scaleBox, *params.scale);
 
     // 7. BARS and LENGTH.
-    const auto followSelector = [this] (BarsSelector& sel, const char* id) {
-        const auto* p = proc.parameter (id);
-        const int index = p != nullptr ? juce::roundToInt (p->convertFrom0to1 (p->getValue())) : 0;
-        if (index != sel.selected)
+    const auto followSelector = [] (BarsSelector& sel, const juce::AudioParameterChoice& p) {
+        if (p.getIndex() != sel.selected)
         {
-            sel.selected = index;
+            sel.selected = p.getIndex();
             sel.repaint();
         }
     };
-    followSelector (*barsSel, "bars");
-    followSelector (*lenSel, "lenmode");
+    followSelector (*barsSel, *params.bars);
+    followSelector (*lenSel, *params.lenmode);
 
     // 8. TRIM.
-    const auto* trim = proc.parameter ("lentrim");
-    follow (trimKnob.get(), trim != nullptr ? trim->getValue() : 0.5f, 0.0005f);
+    follow (trimKnob.get(), static_cast<const juce::AudioProcessorParameter*> (params.lentrim)->getValue(), 0.0005f);
 
     // 9. Grubhole, UNDO and REDO dim while there is nothing to step back or forward to.
     const auto status = proc.status();

@@ -23,7 +23,6 @@ inline juce::String laneName (int lane)
     return lane >= 0 && lane < tg::numLanes ? juce::String (tg::laneLabel (lane)) : juce::String ("?");
 }
 
-inline constexpr std::array<const char*, 5> kLedIds { "dc", "mono", "deres", "phase", "automix" };
 inline constexpr std::array<const char*, 5> kLedLabels { "DC", "MONO", "DE-RES", "PHASE", "MIX" };
 inline constexpr std::array<const char*, 5> kLedTips { "DC filter ", "Bass mono ", "De-res ", "Phase guard ", "Auto mix " };
 inline constexpr std::array<const char*, 5> kLedTipBody { "clears sub-sonic rumble from the master",

@@ -32,49 +32,32 @@ juce::Rectangle<int> centred (juce::Rectangle<int> column, int width, int rowHei
 
 // --- construction ---------------------------------------------------------------------------
 
-LaneRow::LaneRow (TapegrubEditor& ed, int laneIndex)
-    : editor (ed), lane (laneIndex), dragging (std::make_shared<bool> (false))
+LaneRow::LaneRow (TapegrubEditor& ed, TapegrubProcessor& processor, int laneIndex)
+    : editor (ed), proc (processor), lane (laneIndex), dragging (std::make_shared<bool> (false))
 {
     dieFace = juce::Random::getSystemRandom().nextInt (6) + 1;
 
-    auto& proc = editor.proc;
     for (int fx = 0; fx < tgparams::kNumFx; ++fx)
     {
         auto dial = std::make_unique<FxDial>();
         const auto name = juce::String (tgparams::kFxNames[(size_t) fx]).toUpperCase();
-        const auto id = TapegrubProcessor::fxId (lane, fx);
+        auto& param = *proc.params().fx[(size_t) lane][(size_t) fx];
         dial->setName (name);
         dial->setTooltip (tgui::dash (name + " ", kFxTips[fx]) + " (drag up / down, double-click resets)");
         dial->colour = tgui::laneColour (lane);
         dial->defaultValue = tgparams::kFxDefaults[(size_t) fx];
-        auto* param = proc.parameter (id);
-        dial->value = param != nullptr ? param->getValue() : dial->defaultValue;
+        dial->value = static_cast<const juce::AudioProcessorParameter&> (param).getValue();
 
-        dial->onChange = [&proc, id] (float v)
+        dial->onChange = [this, &param] (float v) { proc.dragTo (param, v); };
+        dial->onDragStart = [this, &param, fx]
         {
-            if (auto* p = proc.parameter (id))
-                p->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, v));
-        };
-        dial->onDragStart = [this, &proc, id, fx]
-        {
-            auto* p = proc.parameter (id);
-            if (p == nullptr)
-                return;
             // Turning the Pitch dial by hand ends the key lock's say over the lane's pitch.
-            if (fx == tgparams::fxPitch)
-                if (auto* keyOn = proc.parameter ("keyon"); keyOn != nullptr && keyOn->getValue() >= 0.5f)
-                {
-                    TapegrubEditor::toggleParam (proc, "keyon");
-                    toast (tgui::dash ("KEY off", "manual pitch takes over"));
-                }
-            proc.pushUndo();
-            p->beginChangeGesture();
+            if (fx != tgparams::fxPitch)
+                proc.beginDrag (param);
+            else if (proc.beginPitchDrag (lane))
+                toast (tgui::dash ("KEY off", "manual pitch takes over"));
         };
-        dial->onDragEnd = [&proc, id]
-        {
-            if (auto* p = proc.parameter (id))
-                p->endChangeGesture();
-        };
+        dial->onDragEnd = [this, &param] { proc.endDrag (param); };
         dial->valueToText = [fx] (float v) { return fxValueText (fx, v); };
 
         addChildComponent (*dial);
@@ -138,7 +121,7 @@ void LaneRow::setFxOpen (bool open)
 
 LaneStatus LaneRow::laneNow() const
 {
-    return editor.proc.laneStatus (lane);
+    return proc.laneStatus (lane);
 }
 
 juce::String LaneRow::displayName() const
@@ -150,14 +133,14 @@ bool LaneRow::isOn (Switch which) const
 {
     if (lane < 0 || lane >= tg::numLanes)
         return false;
-    const auto& cache = editor.proc.paramCache();
-    const auto& table = which == Switch::mute ? cache.mute : which == Switch::solo ? cache.solo : cache.hold;
-    return tgparams::readSwitch (table[(size_t) lane], false);
+    return switchParam (which).get();
 }
 
-juce::String LaneRow::switchId (Switch which) const
+juce::AudioParameterBool& LaneRow::switchParam (Switch which) const
 {
-    return (which == Switch::mute ? "mute_" : which == Switch::solo ? "solo_" : "hold_") + juce::String (lane);
+    const auto& params = proc.params();
+    const auto l = (size_t) lane;
+    return *(which == Switch::mute ? params.mute[l] : which == Switch::solo ? params.solo[l] : params.hold[l]);
 }
 
 void LaneRow::toast (const juce::String& text)
@@ -218,14 +201,14 @@ void LaneRow::mouseDown (const juce::MouseEvent& e)
 
     if (hit.mute.contains (p))
     {
-        TapegrubEditor::toggleParam (editor.proc, switchId (Switch::mute));
+        proc.toggleByUser (switchParam (Switch::mute));
         toast (name + (isOn (Switch::mute) ? " muted" : " unmuted"));
         repaint();
         return;
     }
     if (hit.solo.contains (p))
     {
-        TapegrubEditor::toggleParam (editor.proc, switchId (Switch::solo));
+        proc.toggleByUser (switchParam (Switch::solo));
         toast (name + (isOn (Switch::solo) ? " soloed" : " solo off"));
         repaint();
         return;
@@ -243,7 +226,7 @@ void LaneRow::mouseDown (const juce::MouseEvent& e)
             toast (tgui::dash ("Load a pack first", "nothing to hold yet"));
             return;
         }
-        TapegrubEditor::toggleParam (editor.proc, switchId (Switch::hold));
+        proc.toggleByUser (switchParam (Switch::hold));
         toast (isOn (Switch::hold) ? tgui::dash (name + " held", "survives GENERATE") : name + " released");
         repaint();
         return;
@@ -291,7 +274,7 @@ juce::StringArray LaneRow::filesToDragOut (const juce::MouseEvent& e)
 {
     if (*dragging || ! hit.drag.contains (e.getMouseDownPosition()) || ! tgdrag::farEnoughToDrag (e))
         return {};
-    return tgdrag::laneFileToDrag (editor.proc.writeLaneWavTemp (lane));
+    return tgdrag::laneFileToDrag (proc.writeLaneWavTemp (lane));
 }
 
 // --- lane actions ---------------------------------------------------------------------------
@@ -303,7 +286,7 @@ void LaneRow::shiftBy (int beats)
         toast (tgui::dash ("Load a pack first", "nothing to shift yet"));
         return;
     }
-    editor.proc.shiftLane (lane, beats);
+    proc.shiftLane (lane, beats);
     const int n = laneNow().beatShift;
     const auto name = displayName();
     toast (n == 0 ? name + " back in place" : name + " shifted " + juce::String (n) + (n == 1 ? " beat" : " beats"));
@@ -331,8 +314,7 @@ void LaneRow::cycleCrop()
         return;
     }
 
-    editor.proc.pushUndo();
-    editor.proc.setCrop (lane, next, 0, false);
+    proc.setCrop (lane, next, 0, false, true);
     toast (next == 0 ? tgui::dash (name + " crop off", "full loop")
                      : tgui::dash (name + " crop", barsText (next) + " (click the wave: start bar)"));
     waveVersion = -1;
@@ -352,12 +334,8 @@ void LaneRow::pickCropBar (juce::Point<int> point)
     if (start == s.cropStart && s.beatShift == 0)
         return;
 
-    if (cropPickPending)
-    {
-        editor.proc.pushUndo();
-        cropPickPending = false;
-    }
-    editor.proc.setCrop (lane, s.cropLen, start, true);
+    proc.setCrop (lane, s.cropLen, start, true, cropPickPending); // the first pick of a crop is a step
+    cropPickPending = false;
     toast (displayName() + " crop from bar " + juce::String (start + 1));
     waveVersion = -1;
     repaint();
@@ -386,7 +364,7 @@ void LaneRow::reroll()
     dieFace = next;
     flash = 1.0f;
 
-    editor.proc.rerollLane (lane);
+    proc.rerollLane (lane);
     toast (laneNow().loopName != before ? "Re-rolled " + name : tgui::dash (name, "no other loop to switch to"));
     repaint();
 }
@@ -429,7 +407,6 @@ juce::String LaneRow::tooltipAt (juce::Point<int> p) const
 
 void LaneRow::timerCallback()
 {
-    auto& proc = editor.proc;
     const auto& live = proc.live();
 
     if (live.playGeneration.load() != waveVersion)

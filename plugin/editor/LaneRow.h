@@ -8,18 +8,20 @@
 // its own 33 ms timer and keeps no lane data but the cached waveform path.
 #include "FxDial.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <memory>
 #include <vector>
 
 class TapegrubEditor;
+class TapegrubProcessor;
 struct LaneStatus;
 
 class LaneRow : public juce::Component, public juce::TooltipClient, public juce::Timer
 {
 public:
     // The editor builds seven, adds them as visible children and keeps them as long as itself.
-    LaneRow (TapegrubEditor& editor, int lane);
+    LaneRow (TapegrubEditor& editor, TapegrubProcessor& processor, int lane);
     ~LaneRow() override;
 
     void paint (juce::Graphics& g) override;
@@ -73,7 +75,7 @@ private:
     enum class Switch { mute, solo, hold };
     // The lane's switch through the raw-value cache; a missing parameter reads as off.
     bool isOn (Switch which) const;
-    juce::String switchId (Switch which) const;
+    juce::AudioParameterBool& switchParam (Switch which) const;
     void toast (const juce::String& text);
 
     void cycleCrop();
@@ -84,6 +86,7 @@ private:
 
     int dieFace = 1;                      // 1..6, the face on the re-roll die
     TapegrubEditor& editor;
+    TapegrubProcessor& proc;
     const int lane;
     juce::Path waveOutline;               // relative to the waveform area, built by refreshWave
     int waveVersion = -1;                 // playGeneration the path was built for; -1 rebuilds

@@ -98,7 +98,6 @@ void drawRaisedChip (juce::Graphics& g, juce::Rectangle<float> r, float opacity)
 
 void LaneRow::refreshWave()
 {
-    auto& proc = editor.proc;
     waveVersion = proc.live().playGeneration.load();
     waveOutline.clear();
 
@@ -167,7 +166,6 @@ void LaneRow::refreshWave()
 
 void LaneRow::paint (juce::Graphics& g)
 {
-    auto& proc = editor.proc;
     const auto s = laneNow();
     const bool audible = proc.laneEnabled (lane);
     const float alpha = audible ? 1.0f : 0.45f;
@@ -316,7 +314,6 @@ void LaneRow::paintWaveform (juce::Graphics& g, const LaneStatus& s, juce::Colou
         }
     }
 
-    auto& proc = editor.proc;
     if (proc.live().playing.load() && ! waveOutline.isEmpty())
     {
         const int phraseBars = proc.barsPerPhrase();

@@ -3,28 +3,25 @@
 #include "TgPalette.h"
 #include "processor/TapegrubProcessor.h"
 
-LedChip::LedChip (TapegrubEditor& ed, const juce::String& id, const juce::String& text)
-    : editor (ed), paramId (id)
+LedChip::LedChip (TapegrubProcessor& p, juce::AudioParameterBool* parameter, const juce::String& text, Toast showToast)
+    : processor (p), param (parameter), toast (std::move (showToast))
 {
     label = text;
 }
 
 void LedChip::mouseDown (const juce::MouseEvent& e)
 {
-    if (! e.mods.isLeftButtonDown())
+    if (! e.mods.isLeftButtonDown() || param == nullptr)
         return;
-    auto* param = editor.proc.parameter (paramId);
-    if (param == nullptr)
-        return;
-    TapegrubEditor::toggleParam (editor.proc, paramId);
-    editor.toastMsg (label + (param->getValue() >= 0.5f ? " on" : " off"));
+    processor.toggleByUser (*param);
+    if (toast)
+        toast (label + (isOn() ? " on" : " off"));
     repaint();
 }
 
 void LedChip::paint (juce::Graphics& g)
 {
-    const auto* param = editor.proc.parameter (paramId);
-    const bool on = param != nullptr && param->getValue() >= 0.5f;
+    const bool on = isOn();
     const float textFactor = param != nullptr ? 1.0f : 0.5f;
     const float w = juce::jmax ((float) getWidth() - 2.0f, 0.0f);
     const float h = juce::jmax ((float) getHeight() - 4.0f, 0.0f);

@@ -1,18 +1,20 @@
 #pragma once
 #include "BigKnob.h"
 
-class TapegrubEditor;
+#include <juce_audio_processors/juce_audio_processors.h>
+
+class TapegrubProcessor;
 
 // An on/off chip bound to one boolean parameter (the master switches). A press toggles the
-// parameter as an undoable step and toasts the new state; it lights lime while on. A chip
-// whose parameter does not exist draws off, with faded text, and ignores presses.
+// parameter as the user's undoable step and toasts the new state; it lights lime while on. A
+// chip without a parameter draws off, with faded text, and ignores presses.
 class LedChip : public BigKnob
 {
 public:
-    LedChip (TapegrubEditor& editor, const juce::String& paramId, const juce::String& label);
+    using Toast = std::function<void (const juce::String&)>;
+    LedChip (TapegrubProcessor& processor, juce::AudioParameterBool* param, const juce::String& label, Toast toast);
 
-    TapegrubEditor& editor;
-    juce::String paramId;
+    bool isOn() const { return param != nullptr && param->get(); }
 
     void paint (juce::Graphics& g) override;
     void mouseDown (const juce::MouseEvent& e) override;
@@ -21,5 +23,9 @@ public:
     void mouseDoubleClick (const juce::MouseEvent&) override {}
 
 private:
+    TapegrubProcessor& processor;
+    juce::AudioParameterBool* param;
+    Toast toast;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LedChip)
 };

@@ -18,16 +18,6 @@ juce::Font embeddedFont (const char* resource)
     return (typeface != nullptr ? juce::Font (typeface) : juce::Font()).withHeight (16.0f);
 }
 
-bool switchOn (const juce::RangedAudioParameter* p)
-{
-    return p != nullptr && p->getValue() >= 0.5f;
-}
-
-// A choice parameter's index (its plain value rounded); 0 when it is missing.
-int choiceIndex (const juce::RangedAudioParameter* p)
-{
-    return p != nullptr ? juce::roundToInt (p->convertFrom0to1 (p->getValue())) : 0;
-}
 } // namespace
 
 juce::Font TapegrubEditor::titan()
@@ -40,17 +30,6 @@ juce::Font TapegrubEditor::nunito()
 {
     static const juce::Font font = embeddedFont ("NunitoExtraBold_ttf");
     return font;
-}
-
-void TapegrubEditor::toggleParam (TapegrubProcessor& processor, const juce::String& id)
-{
-    auto* param = processor.parameter (id);
-    if (param == nullptr)
-        return;
-    processor.pushUndo();
-    param->beginChangeGesture();
-    param->setValueNotifyingHost (param->getValue() >= 0.5f ? 0.0f : 1.0f);
-    param->endChangeGesture();
 }
 
 juce::String TapegrubEditor::volumeText (const juce::RangedAudioParameter* volume, float v)
@@ -98,26 +77,13 @@ PillButton& TapegrubEditor::makePill (std::unique_ptr<PillButton>& slot, const j
     return *slot;
 }
 
-void TapegrubEditor::wireKnob (BigKnob& knob, const juce::String& paramId)
+void TapegrubEditor::wireKnob (BigKnob& knob, juce::RangedAudioParameter& param)
 {
-    if (auto* p = proc.parameter (paramId))
-    {
-        knob.value = knob.dragStartValue = p->getValue();
-        knob.defaultValue = p->getDefaultValue();
-    }
-    knob.onDragStart = [this, paramId] {
-        proc.pushUndo();
-        if (auto* p = proc.parameter (paramId))
-            p->beginChangeGesture();
-    };
-    knob.onChange = [this, paramId] (float v) {
-        if (auto* p = proc.parameter (paramId))
-            p->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, v));
-    };
-    knob.onDragEnd = [this, paramId] {
-        if (auto* p = proc.parameter (paramId))
-            p->endChangeGesture();
-    };
+    knob.value = knob.dragStartValue = param.getValue();
+    knob.defaultValue = param.getDefaultValue();
+    knob.onDragStart = [this, &param] { proc.beginDrag (param); };
+    knob.onChange = [this, &param] (float v) { proc.dragTo (param, v); };
+    knob.onDragEnd = [this, &param] { proc.endDrag (param); };
 }
 
 TapegrubEditor::TapegrubEditor (TapegrubProcessor& p)
@@ -133,36 +99,37 @@ TapegrubEditor::TapegrubEditor (TapegrubProcessor& p)
     auto& key = makePill (keyBtn, "OFF", cream, ink, 13.0f, tip ("Key correction ", "retune tonal loops into the chosen key"));
     key.getProperties().set ("onTang", true);
     key.getProperties().set ("hdrBtn", true);
-    key.setToggleState (switchOn (proc.parameter ("keyon")), juce::dontSendNotification);
+    const auto& params = proc.params();
+    key.setToggleState (params.keyOn->get(), juce::dontSendNotification);
     key.setButtonText (key.getToggleState() ? "ON" : "OFF");
     key.onClick = [this] { keyCommand(); };
 
-    const auto makeBox = [this] (std::unique_ptr<juce::ComboBox>& box, const juce::StringArray& items, const char* paramId,
-                                 const juce::String& tooltip) {
+    const auto makeBox = [this] (std::unique_ptr<juce::ComboBox>& box, const juce::StringArray& items,
+                                 juce::AudioParameterChoice& param, const char* toastPrefix, const juce::String& tooltip) {
         box = std::make_unique<juce::ComboBox>();
         box->addItemList (items, 1);
-        box->setSelectedItemIndex (choiceIndex (proc.parameter (paramId)), juce::dontSendNotification);
-        box->onChange = [this, b = box.get(), paramId] {
-            choiceCommand (paramId, b->getSelectedItemIndex());
-            toastMsg ((juce::String (paramId) == "root" ? "Root: " : "Scale: ") + b->getText());
+        box->setSelectedItemIndex (param.getIndex(), juce::dontSendNotification);
+        box->onChange = [this, b = box.get(), &param, toastPrefix] {
+            choiceCommand (param, b->getSelectedItemIndex());
+            toastMsg (toastPrefix + b->getText());
         };
         addControl (*box, tooltip);
     };
-    makeBox (rootBox, { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" }, "root",
+    makeBox (rootBox, { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" }, *params.root, "Root: ",
              tip ("ROOT", "the note KEY retunes tonal loops to"));
-    makeBox (scaleBox, { "Major", "Minor" }, "scale", tip ("SCALE", "major or minor, for KEY's retuning"));
+    makeBox (scaleBox, { "Major", "Minor" }, *params.scale, "Scale: ", tip ("SCALE", "major or minor, for KEY's retuning"));
 
-    const auto makeSwitch = [this] (std::unique_ptr<PillButton>& slot, const char* paramId, const char* name,
+    const auto makeSwitch = [this] (std::unique_ptr<PillButton>& slot, juce::AudioParameterBool& param, const char* name,
                                     const juce::String& tooltip) {
         auto& pill = makePill (slot, "OFF", cream, ink, 13.0f, tooltip);
         pill.getProperties().set ("onTang", true);
         pill.getProperties().set ("hdrBtn", true);
-        pill.setToggleState (switchOn (proc.parameter (paramId)), juce::dontSendNotification);
+        pill.setToggleState (param.get(), juce::dontSendNotification);
         pill.setButtonText (pill.getToggleState() ? "ON" : "OFF");
-        pill.onClick = [this, &pill, paramId, name] { switchCommand (pill, paramId, name); };
+        pill.onClick = [this, &pill, &param, name] { switchCommand (pill, param, name); };
     };
-    makeSwitch (sparkleBtn, "sparkle", "SPARKLE", tip ("High-frequency exciter / air on the master"));
-    makeSwitch (rawBtn, "raw", "RAW", tip ("Vintage vinyl character ", "saturation + wow, clarity kept"));
+    makeSwitch (sparkleBtn, *params.sparkle, "SPARKLE", tip ("High-frequency exciter / air on the master"));
+    makeSwitch (rawBtn, *params.raw, "RAW", tip ("Vintage vinyl character ", "saturation + wow, clarity kept"));
 
     auto& fx = makePill (fxBtn, "FX", panelDk, cream, 12.5f, tip ("Per-lane FX ", "every lane row becomes its own FX rack"));
     fx.getProperties().set ("onLime", true);
@@ -188,33 +155,36 @@ TapegrubEditor::TapegrubEditor (TapegrubProcessor& p)
         const juce::String label = kVolLabels[(size_t) lane];
         knob->label = label;
         knob->getProperties().set ("colARGB", (juce::int64) kLaneColours[(size_t) lane]);
-        wireKnob (*knob, TapegrubProcessor::volId (lane));
-        knob->valueToText = [this, lane] (float v) { return volumeText (proc.parameter (TapegrubProcessor::volId (lane)), v); };
+        auto& volume = *params.volume[(size_t) lane];
+        wireKnob (*knob, volume);
+        knob->valueToText = [&volume] (float v) { return volumeText (&volume, v); };
         addControl (*knob, label + " lane volume (double-click resets)");
         knobs.push_back (std::move (knob));
     }
-    const auto amountKnob = [this] (const char* paramId, const juce::String& tooltip) {
+    const auto amountKnob = [this] (juce::RangedAudioParameter& param, const juce::String& tooltip) {
         auto knob = std::make_unique<BigKnob>();
-        wireKnob (*knob, paramId);
+        wireKnob (*knob, param);
         addControl (*knob, tooltip);
         knobs.push_back (std::move (knob));
     };
-    amountKnob ("sparklemix", tip ("SPARKLE amount", "how much air the exciter adds"));
-    amountKnob ("rawmix", tip ("RAW amount", "how much vinyl character blends in"));
-    for (size_t i = 0; i < kLedIds.size(); ++i)
+    amountKnob (*params.sparkleMix, tip ("SPARKLE amount", "how much air the exciter adds"));
+    amountKnob (*params.rawMix, tip ("RAW amount", "how much vinyl character blends in"));
+    const std::array<juce::AudioParameterBool*, kLedLabels.size()> ledParams { params.dc, params.mono, params.deres,
+                                                                              params.phase, params.autoMix };
+    for (size_t i = 0; i < ledParams.size(); ++i)
     {
-        auto chip = std::make_unique<LedChip> (*this, kLedIds[i], kLedLabels[i]);
+        auto chip = std::make_unique<LedChip> (proc, ledParams[i], kLedLabels[i], toaster());
         addControl (*chip, tip (kLedTips[i], kLedTipBody[i]));
         knobs.push_back (std::move (chip));
     }
-    auto dragAll = std::make_unique<DragAllChip> (*this);
+    auto dragAll = std::make_unique<DragAllChip> (proc, toaster());
     addControl (*dragAll, tip ("DRAG ALL", "drag every lane into your DAW as audio (click: reveal the wavs)"));
     knobs.push_back (std::move (dragAll));
 
     // 3. The seven lane rows.
     for (int lane = 0; lane < 7; ++lane)
     {
-        lanes.push_back (std::make_unique<LaneRow> (*this, lane));
+        lanes.push_back (std::make_unique<LaneRow> (*this, proc, lane));
         addAndMakeVisible (*lanes.back());
     }
 
@@ -226,32 +196,31 @@ TapegrubEditor::TapegrubEditor (TapegrubProcessor& p)
     makePill (grubholeBtn, "UNDO", lime, ink, 11.5f, tip ("Grubhole ", "undo generate")).onClick = [this] { grubholeCommand(); };
     grubholeBtn->setAlpha (proc.status().canGrubhole ? 1.0f : 0.4f);
 
-    const auto makeSelector = [this] (std::unique_ptr<BarsSelector>& sel, const char* const* labels, const char* paramId,
-                                      const juce::String& tooltip) {
+    const auto makeSelector = [this] (std::unique_ptr<BarsSelector>& sel, const char* const* labels,
+                                      juce::AudioParameterChoice& param, const juce::String& tooltip) {
         sel = std::make_unique<BarsSelector>();
         sel->labels = labels;
-        sel->selected = juce::jlimit (0, 3, choiceIndex (proc.parameter (paramId)));
-        sel->onChange = [this, paramId] (int i) { choiceCommand (paramId, i); };
+        sel->selected = juce::jlimit (0, 3, param.getIndex());
         addControl (*sel, tooltip);
     };
-    makeSelector (barsSel, kBarsLabels, "bars", tip ("BARS", "phrase length: the groove repeats every 1 / 2 / 4 / 8 bars"));
+    makeSelector (barsSel, kBarsLabels, *params.bars, tip ("BARS", "phrase length: the groove repeats every 1 / 2 / 4 / 8 bars"));
     barsSel->onChange = [this] (int i) {
-        choiceCommand ("bars", i);
+        choiceCommand (*proc.params().bars, i);
         toastMsg (juce::String ("Bars: ") + kBarsLabels[juce::jlimit (0, 3, i)]);
     };
 
     makePill (loadBtn, "LOAD PACK", accent, ink, 13.0f, tip ("Load a pack of loops ", "sorted onto the lanes by name + audio content"))
         .onClick = [this] { packMenu(); };
 
-    makeSelector (lenSel, kLenLabels, "lenmode", tip ("LENGTH", "gate each hit shorter: OFF / SHORT / MEDIUM / LONG"));
+    makeSelector (lenSel, kLenLabels, *params.lenmode, tip ("LENGTH", "gate each hit shorter: OFF / SHORT / MEDIUM / LONG"));
     lenSel->onChange = [this] (int i) {
-        choiceCommand ("lenmode", i);
+        choiceCommand (*proc.params().lenmode, i);
         toastMsg (juce::String ("Transients: ") + kLenNames[(size_t) juce::jlimit (0, 3, i)]);
     };
 
     trimKnob = std::make_unique<BigKnob>();
     trimKnob->fixedSize = 34.0f;
-    wireKnob (*trimKnob, "lentrim");
+    wireKnob (*trimKnob, *params.lentrim);
     addControl (*trimKnob, tip ("TRIM", "fine-tune the LENGTH gate, tighter left / looser right"));
 
     makePill (reportBtn, "REPORT", cream, ink, 11.5f, tip ("Report a bug", "drafts an email to GRUBWORKS support")).onClick =

@@ -60,9 +60,6 @@ public:
     static juce::Font titan();  // display font, Titan One
     static juce::Font nunito(); // text font, Nunito ExtraBold
 
-    // Toggles a boolean parameter as one undoable host gesture; nothing when id is unknown.
-    static void toggleParam (TapegrubProcessor& processor, const juce::String& id);
-
     // A lane volume knob's text while held: the gain of normalised v through the volume
     // parameter's range in dB with one decimal ("+12.0 dB", "-2.5 dB", "-inf dB"); empty
     // without a parameter.
@@ -70,6 +67,8 @@ public:
 
     // Toasts: one line for 1900 ms, or the two-line pack toast for 6000 ms.
     void toastMsg (const juce::String& text);
+    // toastMsg as a callback, for the controls the editor hands it to.
+    std::function<void (const juce::String&)> toaster() { return [this] (const juce::String& t) { toastMsg (t); }; }
     void toastTwoLines (const juce::String& title, const juce::String& sub);
 
     // Starts a pack load (folder or zip); add blends it into the lanes. Pack chooser: the
@@ -80,10 +79,10 @@ public:
     // Closes the bug-report overlay (deletes it); nothing when none is open.
     void closeReport() { reportOverlay.reset(); }
 
-    TapegrubProcessor& proc;
-
 private:
     friend struct EditorProbe; // the tests' and the screenshot tool's access (EditorProbe.h)
+
+    TapegrubProcessor& proc;
 
     void timerCallback() override;
     void pollStatus();
@@ -97,13 +96,13 @@ private:
     // Construction helpers: each control with its tooltip and no keyboard focus.
     PillButton& makePill (std::unique_ptr<PillButton>& slot, const juce::String& text, juce::Colour fill,
                           juce::Colour textColour, float fontHeight, const juce::String& tip);
-    void wireKnob (BigKnob& knob, const juce::String& paramId);
+    void wireKnob (BigKnob& knob, juce::RangedAudioParameter& param);
     void addControl (juce::Component& c, const juce::String& tip);
 
     // Commands (message thread).
     void keyCommand();
-    void choiceCommand (const char* paramId, int index);
-    void switchCommand (PillButton& pill, const char* paramId, const char* name);
+    void choiceCommand (juce::AudioParameterChoice& param, int index);
+    void switchCommand (PillButton& pill, juce::AudioParameterBool& param, const char* name);
     void fxCommand();
     void generateCommand();
     void grubholeCommand();

@@ -35,10 +35,12 @@ void TapegrubProcessor::shiftLane (int lane, int delta)
     liveStatus.playGeneration.fetch_add (1);
 }
 
-void TapegrubProcessor::setCrop (int lane, int cropLen, int cropStart, bool resetShift)
+void TapegrubProcessor::setCrop (int lane, int cropLen, int cropStart, bool resetShift, bool newStep)
 {
     if (! validLane (lane))
         return;
+    if (newStep)
+        pushUndo();
     auto& l = engine.lanes[(size_t) lane];
     l.cropLen = cropLen;
     l.cropStart = cropStart;

@@ -9,6 +9,7 @@ TapegrubProcessor::TapegrubProcessor (LaneWorker::Mode laneWork)
     random.setSeedRandomly();
     // The processor's engine only chooses; the lane work builds every lane's audio.
     engine.deferAudio = true;
+    makeHandles();
     addListeners();
 
     std::array<juce::AudioProcessorParameter*, numLanes> volumes {};

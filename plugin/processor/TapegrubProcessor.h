@@ -78,6 +78,35 @@ public:
     void handleAsyncUpdate() override;
 
     // --- parameters -----------------------------------------------------------------------
+    // Typed handles on every parameter, for the editor and tools (never null; valid for the
+    // processor's lifetime). Read values from any thread; set them through the edits below.
+    struct ParameterHandles
+    {
+        juce::AudioParameterChoice *lenmode = nullptr, *bars = nullptr, *root = nullptr, *scale = nullptr;
+        juce::AudioParameterFloat *lentrim = nullptr, *sparkleMix = nullptr, *rawMix = nullptr;
+        juce::AudioParameterBool *keyOn = nullptr, *sparkle = nullptr, *raw = nullptr, *dc = nullptr, *mono = nullptr,
+                                 *deres = nullptr, *phase = nullptr, *autoMix = nullptr, *play = nullptr;
+        std::array<juce::AudioParameterFloat*, numLanes> volume {};
+        std::array<juce::AudioParameterBool*, numLanes> mute {}, solo {}, hold {};
+        std::array<std::array<juce::AudioParameterFloat*, tgparams::kNumFx>, numLanes> fx {};
+    };
+    const ParameterHandles& params() const noexcept { return handles; }
+
+    // A user's edits with a control (message thread): each is one host gesture and one undo
+    // step. A drag: beginDrag records the step and opens the gesture, dragTo moves the value
+    // (normalised 0..1), endDrag closes the gesture.
+    void setByUser (juce::RangedAudioParameter& parameter, float plainValue);
+    void toggleByUser (juce::AudioParameterBool& parameter);
+    void beginDrag (juce::RangedAudioParameter& parameter);
+    void dragTo (juce::RangedAudioParameter& parameter, float normalised);
+    void endDrag (juce::RangedAudioParameter& parameter);
+    // KEY switched by the user: one step; switching it on hands the tuning to the key lock
+    // (every Pitch dial back to the centre, a gesture each).
+    void setKeyLockByUser (bool on);
+    // A Pitch dial grabbed by hand: one step that also ends the key lock's say over pitch.
+    // True when it switched the key lock off.
+    bool beginPitchDrag (int lane);
+
     static juce::AudioProcessorValueTreeState::ParameterLayout makeLayout();
     static juce::String volId (int lane);
     static juce::String fxId (int lane, int fx);
@@ -136,9 +165,9 @@ public:
 
     // Moves a lane by whole beats (wrapping in the loop); an undo step.
     void shiftLane (int lane, int beats);
-    // Crops a lane to cropLen bars (0 = whole loop) from bar cropStart; not an undo step by
-    // itself (the editor records one per gesture).
-    void setCrop (int lane, int cropLen, int cropStart, bool resetShift);
+    // Crops a lane to cropLen bars (0 = whole loop) from bar cropStart. newStep: the first
+    // change of a gesture, recorded as an undo step (the later ones of that gesture are not).
+    void setCrop (int lane, int cropLen, int cropStart, bool resetShift, bool newStep = false);
     // Another loop for one lane; an undo step.
     void rerollLane (int lane);
     // A single audio file dropped on a lane: an undo step, then the file decoded and judged on
@@ -220,6 +249,7 @@ private:
     juce::ValueTree sessionElementNow() const;
     void publishSession();
 
+    void makeHandles();
     void cacheParams();
     void addListeners();
     void removeListeners();
@@ -270,6 +300,7 @@ private:
     // any thread reads through the cache.
     juce::AudioProcessorValueTreeState parameters;
     tgparams::ParamCache cache;
+    ParameterHandles handles; // filled at construction, constant afterwards
 
     // Message thread only. The audio thread never touches it: it reads lane audio through the
     // hand-off and the pack tempo through packBpm. The lane worker reads the lanes' loops (the

@@ -175,7 +175,7 @@ TEST (LedChip, TogglesItsParameterAndDrawsItsState)
 {
     TapegrubProcessor processor;
     TapegrubEditor editor (processor);
-    LedChip chip (editor, "dc", "DC");
+    LedChip chip (processor, processor.params().dc, "DC", editor.toaster());
     chip.setSize (60, 24);
     auto* dc = processor.parameter ("dc");
     ASSERT_NE (dc, nullptr);
@@ -205,8 +205,8 @@ TEST (LedChip, MissingParameterDrawsOffWithFadedTextAndIgnoresPresses)
 {
     TapegrubProcessor processor;
     TapegrubEditor editor (processor);
-    LedChip missing (editor, "nosuch", "MMMM");
-    LedChip present (editor, "keyon", "MMMM"); // off by default
+    LedChip missing (processor, nullptr, "MMMM", editor.toaster());
+    LedChip present (processor, processor.params().keyOn, "MMMM", editor.toaster());
     for (auto* chip : { &missing, &present })
         chip->setSize (60, 24);
 

@@ -74,7 +74,7 @@ TEST (DragOut, DragAllOffersEveryLaneFileInLaneOrder)
     loadLane (p, tg::kick, 1, { "Kick Boom" });
     loadLane (p, tg::perc1, 1, { "Shaker" });
 
-    DragAllChip chip (r.editor);
+    DragAllChip chip (r.proc(), r.editor.toaster());
     chip.setSize (80, 30);
     const auto files = chip.filesToDragOut (moved (chip, { 40.0f, 15.0f }, 11.0f, 0.0f));
     juce::StringArray names;
@@ -103,7 +103,7 @@ TEST (DragOut, APressThatMovesTenPixelsOrLessWritesNothing)
     RowRig r (tg::clap);
     const auto name = uniqueName ("Clap Snap ");
     loadLane (r.proc(), tg::clap, 1, { name });
-    DragAllChip chip (r.editor);
+    DragAllChip chip (r.proc(), r.editor.toaster());
     chip.setSize (80, 30);
     const int foldersBefore = countLoopFolders();
 
@@ -140,7 +140,7 @@ TEST (DragOut, APressThatMovesTenPixelsOrLessWritesNothing)
 TEST (DragAllChip, AClickWithNothingLoadedSaysSoAndLeavesNoFolder)
 {
     RowRig r;
-    DragAllChip chip (r.editor);
+    DragAllChip chip (r.proc(), r.editor.toaster());
     chip.setSize (80, 30);
     EXPECT_EQ (chip.getName(), "DRAG ALL");
 

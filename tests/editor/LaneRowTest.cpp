@@ -413,7 +413,10 @@ TEST (LaneRow, FxDialsDriveTheLaneParametersAndFollowThemBack)
     EXPECT_NEAR (p.parameter (TapegrubProcessor::fxId (tg::bass, tgparams::fxPitch))->getValue(), 0.6f, 1.0e-5f);
     EXPECT_LT (p.parameter ("keyon")->getValue(), 0.5f);
     EXPECT_EQ (r.lastToast(), utf8 ("KEY off — manual pitch takes over"));
-    EXPECT_EQ (r.undoDepth(), undo + 2); // the key switch, then the dial
+    EXPECT_EQ (r.undoDepth(), undo + 1); // one gesture, one step: the key switch with the dial
+    ASSERT_TRUE (p.undoStep());
+    EXPECT_GE (p.parameter ("keyon")->getValue(), 0.5f);
+    EXPECT_NEAR (p.parameter (TapegrubProcessor::fxId (tg::bass, tgparams::fxPitch))->getValue(), 0.5f, 1.0e-5f);
 
     // Other dials leave the key lock alone.
     setParam (p, "keyon", 1.0f);

@@ -111,7 +111,8 @@ TEST (EditorPreviews, DISABLED_RenderControlSheet)
     generate.getProperties().set ("grubZone", true);
     generate.setBounds (10, 160, 250, 210);
 
-    LedChip dc (editor, "dc", "DC"), keyChip (editor, "keyon", "MONO"), missing (editor, "nosuch", "DE-RES");
+    LedChip dc (processor, processor.params().dc, "DC", {}), keyChip (processor, processor.params().keyOn, "MONO", {}),
+        missing (processor, nullptr, "DE-RES", {});
     dc.setBounds (280, 130, 56, 24);
     keyChip.setBounds (340, 130, 56, 24);
     missing.setBounds (400, 130, 56, 24);
@@ -206,14 +207,14 @@ TEST (EditorPreviews, DISABLED_RenderLaneRows)
     std::vector<std::unique_ptr<LaneRow>> rows;
     for (int lane = 0; lane < 5; ++lane)
     {
-        auto row = std::make_unique<LaneRow> (editor, lane);
+        auto row = std::make_unique<LaneRow> (editor, p, lane);
         row->setBounds (12, 28 + 44 * lane, 906, 37);
         row->setFxOpen (lane == 4);
         row->timerCallback();
         sheet.addAndMakeVisible (*row);
         rows.push_back (std::move (row));
     }
-    DragAllChip chip (editor);
+    DragAllChip chip (p, editor.toaster());
     chip.setBounds (12, 250, 90, 32);
     sheet.addAndMakeVisible (chip);
 
