@@ -471,3 +471,49 @@ TEST (LaneRow, PaintShowsMutedPlateCropWindowAndPlayhead)
     EXPECT_TRUE (pixelIs (image, at (2.8f), 28, tgui::screen, 2));
     EXPECT_TRUE (pixelIs (playing, at (2.8f) - 4, 28, tgui::screen, 2));
 }
+
+// Every gesture with a control of the window is one undo step and one host gesture, recorded by
+// the processor: knob drags of many moves, presses of switches and chips, a crop click.
+TEST (LaneRow, EveryGestureIsOneUndoStepAndOneHostGesture)
+{
+    RowRig r (tg::kick);
+    auto& p = r.proc();
+    loadLane (p, tg::kick, 4);
+    EditorProbe window (r.editor);
+
+    struct Counter : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++begun; }
+        int begun = 0;
+    } host;
+    p.addListener (&host);
+
+    const auto centreOf = [] (juce::Component& c) { return c.getLocalBounds().getCentre().toFloat(); };
+    struct Case
+    {
+        const char* what;
+        std::function<void()> gesture;
+        int hostGestures;
+    };
+    const Case cases[] {
+        { "KICK volume knob dragged", [&] { auto& k = *window.knob (0); dragVertically (k, centreOf (k), { -5.0f, -20.0f, -40.0f }); }, 1 },
+        { "SPARKLE amount dragged", [&] { auto& k = *window.knob (7); dragVertically (k, centreOf (k), { 10.0f, 30.0f }); }, 1 },
+        { "DC chip pressed", [&] { auto& c = *window.knob (9); c.mouseDown (mouseEvent (c, centreOf (c), centreOf (c))); }, 1 },
+        { "RAW switched", [&] { window.pill ("raw").onClick(); }, 1 },
+        { "KICK muted", [&] { r.click (areaOf (r.row, Area::mute)); }, 1 },
+        { "KICK held", [&] { r.click (areaOf (r.row, Area::hold)); }, 1 },
+        { "KICK Drive dragged", [&] { auto& d = r.row.dial (tgparams::fxDrive); dragVertically (d, centreOf (d), { -3.0f, -9.0f }); }, 1 },
+        { "KICK crop clicked", [&] { r.click (areaOf (r.row, Area::crop)); }, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto undo = r.undoDepth();
+        const int begun = host.begun;
+        c.gesture();
+        EXPECT_EQ (r.undoDepth(), undo + 1) << c.what;
+        EXPECT_EQ (host.begun - begun, c.hostGestures) << c.what;
+    }
+    p.removeListener (&host);
+}
