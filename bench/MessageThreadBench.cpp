@@ -8,6 +8,10 @@
 //   LoadCompletionStall/B a 110-loop pack of 4-bar loops loaded over a loaded 55-loop pack
 // B is 1 for the lane work in the background (the plug-in's way), 0 for everything on the
 // message thread (the lane work run inline, as the command-line tool runs it).
+//   GenerateBurst         20 GENERATE clicks 30 ms apart (the message loop running between
+//                         them): land_ms from the last click until everything has landed,
+//                         one_ms the same for a single GENERATE, rss_mb the process's resident
+//                         memory at the landing; the newest must land within about one job
 //   IdleStall             the floor: the same measurement over 400 ms with nothing to do,
 //                         while a thread of the same priority as the lane worker keeps one
 //                         core busy (the machine's other load shows here too)
@@ -23,7 +27,9 @@
 
 #include <benchmark/benchmark.h>
 #include <atomic>
+#include <cstdio>
 #include <ctime>
+#include <unistd.h>
 #include <thread>
 
 namespace juce
@@ -267,6 +273,50 @@ void BM_LoadCompletionStall (benchmark::State& state)
     state.counters["load_ms"] = loadMs / juce::jmax<double> (1.0, (double) state.iterations());
 }
 BENCHMARK (BM_LoadCompletionStall)->Arg (1)->Arg (0)->Iterations (3)->Unit (benchmark::kMillisecond);
+
+// Resident memory of this process, in MB (Linux).
+double residentMb()
+{
+    long pages = 0, resident = 0;
+    if (auto* f = std::fopen ("/proc/self/statm", "r"))
+    {
+        if (std::fscanf (f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose (f);
+    }
+    return (double) resident * (double) sysconf (_SC_PAGESIZE) / (1024.0 * 1024.0);
+}
+
+void BM_GenerateBurst (benchmark::State& state)
+{
+    Session session (pack55().folder);
+    auto& p = session.processor;
+    double landMs = 0.0, oneMs = 0.0, rss = 0.0;
+
+    for (auto _ : state)
+    {
+        double start = nowMs();
+        p.generateGroove();
+        pumpUntil ([&] { return settled (p); }, 0.0);
+        oneMs += nowMs() - start;
+
+        for (int click = 0; click < 20; ++click)
+        {
+            p.generateGroove();
+            start = nowMs();
+            pumpUntil ([] { return true; }, 30.0);
+        }
+        start = nowMs() - 30.0; // the last click
+        pumpUntil ([&] { return settled (p); }, 0.0);
+        landMs += nowMs() - start;
+        rss = juce::jmax (rss, residentMb());
+    }
+    const double n = (double) state.iterations();
+    state.counters["land_ms"] = landMs / n;
+    state.counters["one_ms"] = oneMs / n;
+    state.counters["rss_mb"] = rss;
+}
+BENCHMARK (BM_GenerateBurst)->Iterations (5)->Unit (benchmark::kMillisecond);
 
 void BM_IdleStall (benchmark::State& state)
 {

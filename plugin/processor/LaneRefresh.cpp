@@ -42,6 +42,15 @@ void TapegrubProcessor::refreshLanePlayLocked (int lane)
 void TapegrubProcessor::takeLanesOffline (int lane)
 {
     lanes.takeOffline (lane);
+    if (lane < 0)
+        releaseReplacedLanes();
+}
+
+void TapegrubProcessor::releaseReplacedLanes()
+{
+    for (auto& lanesOut : replacedLanes)
+        laneWorker.dispose (std::move (lanesOut));
+    replacedLanes.clear();
 }
 
 void TapegrubProcessor::rearmLanes()

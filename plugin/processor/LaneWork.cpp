@@ -356,9 +356,12 @@ void TapegrubProcessor::landLaneJob (LaneJob& job, bool completed)
         triggerAsyncUpdate();
     }
 
-    // What was asked while it ran.
+    // What was asked while it ran; once every view plays what the lanes hold, the lanes a
+    // replacing load took out are freed.
     if (lanesAwaitWork())
         startLaneWork();
+    else
+        releaseReplacedLanes();
     publishSession();
 }
 

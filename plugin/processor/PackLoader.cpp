@@ -32,7 +32,7 @@ void PackLoader::stopAll() noexcept
         worker.stop->store (true);
 }
 
-int PackLoader::start (const juce::File& pack, bool isFolder, Completion onFinished, Preparation prepare)
+int PackLoader::start (const juce::File& pack, bool isFolder, Completion onFinished)
 {
     const int epoch = supersede();
     sink = std::make_shared<LoadProgressSink>();
@@ -43,7 +43,7 @@ int PackLoader::start (const juce::File& pack, bool isFolder, Completion onFinis
     auto stop = std::make_shared<std::atomic<bool>> (false);
     outstanding->fetch_add (1);
     std::thread worker ([pack, isFolder, epoch, finished, cancelFlag = stop, progressSink = sink, count = outstanding,
-                         onFinished = std::move (onFinished), prepare = std::move (prepare)]() mutable
+                         onFinished = std::move (onFinished)]() mutable
     {
         yieldToInteractiveThreads();
         auto result = std::make_shared<Result>();
@@ -54,12 +54,8 @@ int PackLoader::start (const juce::File& pack, bool isFolder, Completion onFinis
         engine->progress = [progressSink] (float fraction, const juce::String& message) { progressSink->set (fraction, message); };
 
         // Decoded and sorted one file at a time, within the bounds of engine/LoadLimits.h.
-        engine->deferAudio = prepare != nullptr;
-        bool ok = tg::loadPack (*engine, pack, isFolder) && ! cancelFlag->load();
-        if (ok && prepare)
-            prepare (*engine);
-        engine->deferAudio = false;
-        ok = ok && ! cancelFlag->load();
+        engine->deferAudio = true;
+        const bool ok = tg::loadPack (*engine, pack, isFolder) && ! cancelFlag->load();
 
         result->fresh = std::move (engine);
         result->ok = ok;

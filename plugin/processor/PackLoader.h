@@ -39,17 +39,13 @@ public:
     // exists: it must check ownerAlive() (captured beforehand) before touching the owner.
     using Completion = std::function<void (Result&)>;
 
-    // Optional, runs on the worker after a successful read, on the fresh engine, before the
-    // completion is posted: the owner's heavy part of the completion, done ahead. With one,
-    // ingest's picks only choose (deferAudio) and the preparation builds their audio.
-    using Preparation = std::function<void (tg::LoopEngine& fresh)>;
-
     PackLoader() = default;
     ~PackLoader();
 
     // Message thread. Starts a worker for the pack and returns the load's epoch, which also
-    // makes every earlier load stale and stops its worker.
-    int start (const juce::File& pack, bool isFolder, Completion onFinished, Preparation prepare = {});
+    // makes every earlier load stale and stops its worker. The fresh engine's picks only
+    // choose (deferAudio): the owner's lane work builds the audio of what it keeps.
+    int start (const juce::File& pack, bool isFolder, Completion onFinished);
 
     // Message thread. Makes every running load stale without starting one, and stops their
     // workers: a stale load can never land, so its worker stops at its next check (between

@@ -1,69 +1,18 @@
 // What a finished pack load does to the processor (message thread): the fresh lanes replace
-// the processor's (or are blended into them), a new groove is drawn and the lanes re-armed.
-// The worker side lives in PackLoader. A plain replacing load (the editor's LOAD PACK) has its
-// groove drawn, built, transposed and measured on the loader's worker (LoadPreparation.h), so
-// that its completion only swaps; other loads leave the heavy part to the lane worker.
+// the processor's (or are blended into them), a new groove is chosen and the lane work builds
+// it, as it builds every step's. The worker side lives in PackLoader. A plain replacing load
+// (the editor's LOAD PACK) keeps the old groove playing until the new one lands.
 #include "TapegrubProcessor.h"
 
 using namespace tgparams;
-
-std::shared_ptr<PreparedGroove> TapegrubProcessor::snapshotForPreparation() const
-{
-    auto prepared = std::make_shared<PreparedGroove>();
-    prepared->random = random;
-    for (auto* p : getParameters())
-        prepared->parameters.push_back (p->getValue());
-    prepared->hostBpm = liveStatus.hostBpm.load();
-    prepared->key = keyTarget();
-    prepared->phaseOn = readSwitch (cache.phase, fallback::phase);
-
-    const auto targets = autoMixTargets (-1);
-    for (int lane = 0; lane < numLanes; ++lane)
-    {
-        const auto l = (size_t) lane;
-        prepared->autoMix[l] = targets[l];
-        prepared->pitchDial[l] = pitchDialSemitones (cache, lane);
-        prepared->render[l] = LaneRenderSettings::fromParameters (cache, lane, prepared->hostBpm, 0.0, 1.0f);
-    }
-    return prepared;
-}
-
-bool TapegrubProcessor::stillAsPrepared (const PreparedGroove& prepared) const
-{
-    if (! prepared.ready || random.getSeed() != prepared.random.getSeed() || liveStatus.hostBpm.load() != prepared.hostBpm)
-        return false;
-
-    // Any parameter but the play switch may change what the completion does.
-    const auto& params = getParameters();
-    if (params.size() != (int) prepared.parameters.size())
-        return false;
-    for (int i = 0; i < params.size(); ++i)
-    {
-        const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (params[i]);
-        if ((ranged == nullptr || ranged->paramID != "play") && params[i]->getValue() != prepared.parameters[(size_t) i])
-            return false;
-    }
-    return true;
-}
 
 int TapegrubProcessor::loadPackAsync (const juce::File& file, bool isFolder, std::function<void (bool)> onDone,
                                       std::function<void()> onApplied, bool add, bool restoring)
 {
     history.clearSteps();
 
-    // A load that replaces the lanes and draws a groove on them, with no lane held, is
-    // prepared on the loader's worker from the settings as they are now.
-    bool anyHeld = false;
-    for (size_t lane = 0; lane < (size_t) numLanes; ++lane)
-        anyHeld = anyHeld || readSwitch (cache.hold[lane], fallback::hold);
-    const auto prepared = ! add && ! restoring && onApplied == nullptr && ! anyHeld
-                              ? snapshotForPreparation() : nullptr;
-    PackLoader::Preparation prepare;
-    if (prepared != nullptr)
-        prepare = [prepared] (tg::LoopEngine& fresh) { prepared->prepare (fresh); };
-
     auto alive = loader.ownerAlive();
-    return loader.start (file, isFolder, [this, alive, file, isFolder, add, restoring, prepared, onDone = std::move (onDone),
+    return loader.start (file, isFolder, [this, alive, file, isFolder, add, restoring, onDone = std::move (onDone),
                                    onApplied = std::move (onApplied)] (PackLoader::Result& result)
     {
         // Only the newest load may change a processor that still exists.
@@ -85,15 +34,15 @@ int TapegrubProcessor::loadPackAsync (const juce::File& file, bool isFolder, std
             return;
         }
 
-        applyLoad (*result.fresh, file, isFolder, add, restoring, onApplied, prepared.get());
+        applyLoad (*result.fresh, file, isFolder, add, restoring, onApplied);
         laneWorker.dispose (std::move (result.fresh)); // what is left of it: held lanes' counterparts
         if (onDone)
             onDone (true);
-    }, std::move (prepare));
+    });
 }
 
 void TapegrubProcessor::applyLoad (tg::LoopEngine& fresh, const juce::File& file, bool isFolder, bool add,
-                                   bool restoring, const std::function<void()>& onApplied, const PreparedGroove* prepared)
+                                   bool restoring, const std::function<void()>& onApplied)
 {
     // The lanes' loops are replaced or added to: a job reading them stops first. A replacing
     // load's groove is a new one: nothing asked for the old lanes still stands.
@@ -102,34 +51,17 @@ void TapegrubProcessor::applyLoad (tg::LoopEngine& fresh, const juce::File& file
     else
         discardLaneWork();
 
-    if (prepared != nullptr)
-    {
-        if (stillAsPrepared (*prepared))
-        {
-            swapInPreparedLoad (fresh, file, isFolder, *prepared);
-            return;
-        }
-
-        // Something the preparation read has moved (a setting, a draw, the host's tempo):
-        // the groove is drawn here, from ingest's own picks, as if nothing had been prepared.
-        fresh.deferAudio = true;
-        for (size_t lane = 0; lane < (size_t) numLanes; ++lane)
-        {
-            if (prepared->ingestPick[lane] >= 0)
-                fresh.pickLoop ((int) lane, prepared->ingestPick[lane]);
-            fresh.lanes[lane].autoSemi = 0;
-        }
-        fresh.deferAudio = false;
-    }
-
     session.lastPackPath = file.getFullPathName();
     session.lastPackIsFolder = isFolder;
 
     const bool blend = add && engine.packLoaded;
     copyHoldFlagsFromParameters();
-    takeLanesOffline (-1);
-    // The picks below only choose; the lane work builds their audio.
-    // The lanes replaced, freed on the lane worker (their views are offline).
+    // A plain replacing load plays the old groove until the new one lands; the others take
+    // the lanes offline until then. The picks below only choose; the lane work builds them.
+    const bool seamless = ! blend && ! restoring && onApplied == nullptr;
+    if (! seamless)
+        takeLanesOffline (-1);
+    // The lanes replaced: freed on the lane worker once no view plays them.
     auto replaced = std::make_shared<std::vector<tg::Lane>>();
 
     if (blend)
@@ -192,7 +124,14 @@ void TapegrubProcessor::applyLoad (tg::LoopEngine& fresh, const juce::File& file
 
     if (onApplied)
         onApplied();
-    laneWorker.dispose (std::move (replaced));
+    if (seamless)
+    {
+        replacedLanes.push_back (std::move (replaced)); // beside an earlier load's, if its groove never landed
+    }
+    else
+    {
+        laneWorker.dispose (std::move (replaced));
+    }
 
     if (blend)
         session.packChain.emplace_back (file, isFolder);
@@ -225,54 +164,6 @@ void TapegrubProcessor::adoptPackFacts (const tg::LoopEngine& fresh)
     engine.oneShotCount = fresh.oneShotCount;
     engine.movedCount = fresh.movedCount;
     engine.skippedCount = fresh.skippedCount;
-}
-
-void TapegrubProcessor::swapInPreparedLoad (tg::LoopEngine& fresh, const juce::File& file, bool isFolder,
-                                            const PreparedGroove& prepared)
-{
-    session.lastPackPath = file.getFullPathName();
-    session.lastPackIsFolder = isFolder;
-    copyHoldFlagsFromParameters();
-
-    // The lanes played so far stay alive (their views still read them) until the views are
-    // re-pointed, then go to the lane worker to be freed.
-    auto replaced = std::make_shared<std::vector<tg::Lane>>();
-    for (size_t lane = 0; lane < (size_t) numLanes; ++lane)
-    {
-        replaced->push_back (std::move (engine.lanes[lane]));
-        engine.lanes[lane] = std::move (fresh.lanes[lane]);
-    }
-    adoptPackFacts (fresh);
-
-    // The groove's draws happened on the worker's copy of the generator.
-    random = prepared.randomAfter;
-    keyRepicks.fetch_add (1);
-
-    // The re-arm: every lane taken offline and re-pointed in one hold of the lock, so the old
-    // groove plays up to the moment the new one starts.
-    {
-        const juce::SpinLock::ScopedLockType lock (lanes.lock());
-        for (int lane = 0; lane < numLanes; ++lane)
-        {
-            auto& view = lanes.view (lane);
-            view.polarity = lane == tg::bass ? prepared.bassPolarity : 1.0f;
-            view.setEmpty();
-            refreshLanePlayLocked (lane);
-        }
-    }
-    for (auto& l : engine.lanes)
-        LaneHandOff::freeRetired (l);
-    laneWorker.dispose (std::move (replaced));
-
-    session.packChain = { { file, isFolder } };
-
-    for (int lane = 0; lane < numLanes; ++lane)
-        if (const auto& volume = prepared.volume[(size_t) lane])
-            volumeEdits.setOwn (lane, *volume);
-
-    session.pendingState = {};
-    session.restoreInProgress.store (false);
-    publishSession();
 }
 
 void TapegrubProcessor::emptyEngine()

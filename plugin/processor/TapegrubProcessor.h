@@ -10,7 +10,6 @@
 #include "LaneJobs.h"
 #include "LaneVoices.h"
 #include "LaneWorker.h"
-#include "LoadPreparation.h"
 #include "MasterBus.h"
 #include "PackLoader.h"
 #include "Parameters.h"
@@ -229,12 +228,7 @@ private:
     bool repickLanesForKey (bool withUndo, bool startWork);
     void applySnap (const Snap& snap);
     void applyLoad (tg::LoopEngine& fresh, const juce::File& file, bool isFolder, bool add, bool restoring,
-                    const std::function<void()>& onApplied, const PreparedGroove* prepared);
-    // A replacing load's groove prepared on the loader's worker (LoadPreparation.h): the
-    // settings it read as they are now, and whether they still are at its completion.
-    std::shared_ptr<PreparedGroove> snapshotForPreparation() const;
-    bool stillAsPrepared (const PreparedGroove& prepared) const;
-    void swapInPreparedLoad (tg::LoopEngine& fresh, const juce::File& file, bool isFolder, const PreparedGroove& prepared);
+                    const std::function<void()>& onApplied);
     void adoptPackFacts (const tg::LoopEngine& fresh);
     void setPackBpm (double bpm);
 
@@ -285,6 +279,9 @@ private:
     void landLaneJob (LaneJob& job, bool completed);
     // Anything asked for that no landing has answered yet.
     bool lanesAwaitWork() const;
+    // The lanes a replacing load took out, kept alive while the views still play them (the old
+    // groove plays on until the new one lands), then freed on the worker.
+    void releaseReplacedLanes();
     // Waits for the lane work in flight, and what was asked while it ran, and lands it now.
     // Before reading what a step may still be building (saves, renders, exports).
     void settleLaneWork();
@@ -344,6 +341,7 @@ private:
     // a time on the lane worker, or inline on the message thread).
     PendingLaneWork pendingLaneWork;
     std::shared_ptr<LaneJob> laneJob;   // the job in flight, until it lands or is cancelled
+    std::vector<std::shared_ptr<void>> replacedLanes; // see releaseReplacedLanes
     LoudnessMemo loudnessMemo;
     // Shut down first in the destructor: its jobs read the engine's loops.
     LaneWorker laneWorker;

@@ -303,7 +303,7 @@ TEST (PackDrop, ClosingTheWindowDuringALoadIsSafe)
     editor->loadPackFile (pack, true, false);
     ASSERT_TRUE (EditorProbe (*editor).loading());
     editor.reset(); // the load runs on
-    ASSERT_TRUE (pumpUntil ([&] { return probe (rig.processor).loaderIdle(); }));
+    ASSERT_TRUE (pumpUntil ([&] { return rig.processor.idle(); }));
     EXPECT_TRUE (rig.processor.status().packLoaded);
 
     TapegrubEditor reopened (rig.processor);

@@ -121,6 +121,7 @@ TEST (PackLoader, FolderAndZipSkipJunkAndReportProgressInOrder)
         };
         ASSERT_TRUE (pumpUntil ([&] { poll(); return outcome->calls > 0; }));
         poll();
+        ASSERT_TRUE (tgtest::settle (p)); // the groove the load drew lands
 
         ASSERT_TRUE (outcome->ok);
         EXPECT_FALSE (fractionWentBack);
