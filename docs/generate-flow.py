@@ -24,7 +24,7 @@ steps = [
     (4, 3, "tryLock: new views, fade in"),
 ]
 
-col, top, row = 230, 70, 44
+col, top, row = 250, 70, 44
 width = col * len(lanes) + 40
 height = top + row * (len(steps) + 1)
 out = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{width}" height="{height}" font-family="sans-serif" font-size="12">',
@@ -34,7 +34,7 @@ out = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{width}" height="{height
        f'<text x="20" y="24" font-size="15" font-weight="bold">One GENERATE, from the click to the audio thread</text>']
 x = lambda i: 20 + col * i + col // 2
 for i, name in enumerate(lanes):
-    out.append(f'<rect x="{x(i) - 105}" y="36" width="210" height="24" rx="4" fill="#eef" stroke="#557"/>')
+    out.append(f'<rect x="{x(i) - 118}" y="36" width="236" height="24" rx="4" fill="#eef" stroke="#557"/>')
     out.append(f'<text x="{x(i)}" y="52" text-anchor="middle">{html.escape(name)}</text>')
     out.append(f'<line x1="{x(i)}" y1="60" x2="{x(i)}" y2="{height - 10}" stroke="#aab" stroke-dasharray="4,4"/>')
 for n, (a, b, label) in enumerate(steps):
