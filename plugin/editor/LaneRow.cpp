@@ -433,17 +433,17 @@ void LaneRow::timerCallback()
     if (fxOpen)
     {
         // Host automation, undo and session restores reach the dials this way.
-        for (int fx = 0; fx < (int) dials.size(); ++fx)
-            if (auto* p = proc.parameter (TapegrubProcessor::fxId (lane, fx)))
+        for (size_t fx = 0; fx < dials.size(); ++fx)
+        {
+            const juce::AudioProcessorParameter& p = *proc.params().fx[(size_t) lane][fx];
+            auto& d = *dials[fx];
+            const float v = p.getValue();
+            if (std::abs (v - d.value) > 0.0001f)
             {
-                auto& d = *dials[(size_t) fx];
-                const float v = p->getValue();
-                if (std::abs (v - d.value) > 0.0001f)
-                {
-                    d.value = v;
-                    d.repaint();
-                }
+                d.value = v;
+                d.repaint();
             }
+        }
     }
     else if (live.playing.load())
     {
