@@ -11,7 +11,8 @@
 //   GenerateBurst         20 GENERATE clicks 30 ms apart (the message loop running between
 //                         them): land_ms from the last click until everything has landed,
 //                         one_ms the same for a single GENERATE, rss_mb the process's resident
-//                         memory at the landing; the newest must land within about one job
+//                         memory after the burst landed (rss_one_mb after a single GENERATE);
+//                         the newest must land within about one job
 //   IdleStall             the floor: the same measurement over 400 ms with nothing to do,
 //                         while a thread of the same priority as the lane worker keeps one
 //                         core busy (the machine's other load shows here too)
@@ -291,7 +292,7 @@ void BM_GenerateBurst (benchmark::State& state)
 {
     Session session (pack55().folder);
     auto& p = session.processor;
-    double landMs = 0.0, oneMs = 0.0, rss = 0.0;
+    double landMs = 0.0, oneMs = 0.0, rss = 0.0, rssOne = 0.0;
 
     for (auto _ : state)
     {
@@ -299,6 +300,7 @@ void BM_GenerateBurst (benchmark::State& state)
         p.generateGroove();
         pumpUntil ([&] { return settled (p); }, 0.0);
         oneMs += nowMs() - start;
+        rssOne = juce::jmax (rssOne, residentMb());
 
         for (int click = 0; click < 20; ++click)
         {
@@ -315,6 +317,7 @@ void BM_GenerateBurst (benchmark::State& state)
     state.counters["land_ms"] = landMs / n;
     state.counters["one_ms"] = oneMs / n;
     state.counters["rss_mb"] = rss;
+    state.counters["rss_one_mb"] = rssOne;
 }
 BENCHMARK (BM_GenerateBurst)->Iterations (5)->Unit (benchmark::kMillisecond);
 
