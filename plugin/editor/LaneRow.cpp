@@ -32,8 +32,8 @@ juce::Rectangle<int> centred (juce::Rectangle<int> column, int width, int rowHei
 
 // --- construction ---------------------------------------------------------------------------
 
-LaneRow::LaneRow (TapegrubEditor& ed, TapegrubProcessor& processor, int laneIndex)
-    : editor (ed), proc (processor), lane (laneIndex), dragging (std::make_shared<bool> (false))
+LaneRow::LaneRow (TapegrubProcessor& processor, int laneIndex, Toast toastFn)
+    : proc (processor), showToast (std::move (toastFn)), lane (laneIndex), dragging (std::make_shared<bool> (false))
 {
     dieFace = juce::Random::getSystemRandom().nextInt (6) + 1;
 
@@ -145,7 +145,8 @@ juce::AudioParameterBool& LaneRow::switchParam (Switch which) const
 
 void LaneRow::toast (const juce::String& text)
 {
-    editor.toastMsg (text);
+    if (showToast)
+        showToast (text);
 }
 
 // --- layout ---------------------------------------------------------------------------------

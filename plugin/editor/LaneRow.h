@@ -4,24 +4,26 @@
 // re-roll die; on the FX page the waveform is covered by the lane's seven effect dials.
 //
 // A thin view and controller on the message thread: every change goes to the processor or the
-// parameter tree, every confirmation is a toast through the editor. It polls the processor on
-// its own 33 ms timer and keeps no lane data but the cached waveform path.
+// parameter tree, every confirmation is a toast (a callback the editor hands in). It polls the
+// processor on its own 33 ms timer and keeps no lane data but the cached waveform path.
 #include "FxDial.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <functional>
 #include <memory>
 #include <vector>
 
-class TapegrubEditor;
 class TapegrubProcessor;
 struct LaneStatus;
 
 class LaneRow : public juce::Component, public juce::TooltipClient, public juce::Timer
 {
 public:
-    // The editor builds seven, adds them as visible children and keeps them as long as itself.
-    LaneRow (TapegrubEditor& editor, TapegrubProcessor& processor, int lane);
+    // The editor builds seven, adds them as visible children and keeps them as long as itself;
+    // toast shows what a click did.
+    using Toast = std::function<void (const juce::String&)>;
+    LaneRow (TapegrubProcessor& processor, int lane, Toast toast);
     ~LaneRow() override;
 
     void paint (juce::Graphics& g) override;
@@ -85,8 +87,8 @@ private:
     void paintWaveform (juce::Graphics& g, const LaneStatus& s, juce::Colour colour, bool audible);
 
     int dieFace = 1;                      // 1..6, the face on the re-roll die
-    TapegrubEditor& editor;
     TapegrubProcessor& proc;
+    Toast showToast;
     const int lane;
     juce::Path waveOutline;               // relative to the waveform area, built by refreshWave
     int waveVersion = -1;                 // playGeneration the path was built for; -1 rebuilds

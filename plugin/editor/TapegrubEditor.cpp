@@ -184,7 +184,7 @@ TapegrubEditor::TapegrubEditor (TapegrubProcessor& p)
     // 3. The seven lane rows.
     for (int lane = 0; lane < 7; ++lane)
     {
-        lanes.push_back (std::make_unique<LaneRow> (*this, proc, lane));
+        lanes.push_back (std::make_unique<LaneRow> (proc, lane, toaster()));
         addAndMakeVisible (*lanes.back());
     }
 

@@ -30,7 +30,7 @@ inline juce::String utf8 (const char* text)
 
 struct RowRig
 {
-    explicit RowRig (int lane = tg::kick, int width = 906) : editor (rig.processor), row (editor, rig.processor, lane)
+    explicit RowRig (int lane = tg::kick, int width = 906) : editor (rig.processor), row (rig.processor, lane, editor.toaster())
     {
         row.setSize (width, 37);
     }

@@ -207,7 +207,7 @@ TEST (EditorPreviews, DISABLED_RenderLaneRows)
     std::vector<std::unique_ptr<LaneRow>> rows;
     for (int lane = 0; lane < 5; ++lane)
     {
-        auto row = std::make_unique<LaneRow> (editor, p, lane);
+        auto row = std::make_unique<LaneRow> (p, lane, editor.toaster());
         row->setBounds (12, 28 + 44 * lane, 906, 37);
         row->setFxOpen (lane == 4);
         row->timerCallback();
