@@ -47,12 +47,19 @@ void TapegrubProcessor::makeHandles()
     }
 }
 
-void TapegrubProcessor::setByUser (juce::RangedAudioParameter& p, float plainValue)
+// One host gesture setting a parameter to a plain value: the only place a whole gesture is
+// written out.
+static void gestureTo (juce::RangedAudioParameter& p, float plainValue)
 {
-    pushUndo();
     p.beginChangeGesture();
     p.setValueNotifyingHost (p.convertTo0to1 (plainValue));
     p.endChangeGesture();
+}
+
+void TapegrubProcessor::setByUser (juce::RangedAudioParameter& p, float plainValue)
+{
+    pushUndo();
+    gestureTo (p, plainValue);
 }
 
 void TapegrubProcessor::toggleByUser (juce::AudioParameterBool& p)
@@ -81,13 +88,8 @@ void TapegrubProcessor::setKeyLockByUser (bool on)
     setByUser (*handles.keyOn, on ? 1.0f : 0.0f);
     if (! on)
         return;
-    for (int lane = 0; lane < numLanes; ++lane)
-    {
-        auto& pitch = *handles.fx[(size_t) lane][fxPitch];
-        pitch.beginChangeGesture();
-        pitch.setValueNotifyingHost (pitch.convertTo0to1 (kFxDefaults[fxPitch]));
-        pitch.endChangeGesture();
-    }
+    for (auto& laneFx : handles.fx)
+        gestureTo (*laneFx[fxPitch], kFxDefaults[fxPitch]);
 }
 
 bool TapegrubProcessor::beginPitchDrag (int lane)
@@ -97,11 +99,7 @@ bool TapegrubProcessor::beginPitchDrag (int lane)
     pushUndo();
     const bool keyWasOn = handles.keyOn->get();
     if (keyWasOn)
-    {
-        handles.keyOn->beginChangeGesture();
-        handles.keyOn->setValueNotifyingHost (0.0f);
-        handles.keyOn->endChangeGesture();
-    }
+        gestureTo (*handles.keyOn, 0.0f);
     handles.fx[(size_t) lane][fxPitch]->beginChangeGesture();
     return keyWasOn;
 }

@@ -40,15 +40,6 @@ std::array<juce::String, 7> loopNames (const TapegrubProcessor& p)
     return names;
 }
 
-// Counts the change gestures the host is told about, per parameter index.
-struct GestureCounter : juce::AudioProcessorListener
-{
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { ++begun[index]; }
-    std::map<int, int> begun;
-};
-
 float valueOf (TapegrubProcessor& p, const juce::String& id)
 {
     return p.parameter (id)->getValue();

@@ -3,6 +3,7 @@
 // presses on the row's controls.
 #include "ControlFixtures.h"
 #include "editor/LaneRow.h"
+#include <map>
 #include "editor/EditorProbe.h"
 #include "processor/TapegrubProcessor.h"
 #include "support/ProcessorRig.h"
@@ -27,6 +28,22 @@ inline juce::String utf8 (const char* text)
 {
     return juce::String::fromUTF8 (text);
 }
+
+// Counts the change gestures the host is told about, per parameter index.
+struct GestureCounter : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { ++begun[index]; }
+    int total() const
+    {
+        int n = 0;
+        for (const auto& entry : begun)
+            n += entry.second;
+        return n;
+    }
+    std::map<int, int> begun;
+};
 
 struct RowRig
 {

@@ -481,13 +481,7 @@ TEST (LaneRow, EveryGestureIsOneUndoStepAndOneHostGesture)
     loadLane (p, tg::kick, 4);
     EditorProbe window (r.editor);
 
-    struct Counter : juce::AudioProcessorListener
-    {
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++begun; }
-        int begun = 0;
-    } host;
+    GestureCounter host;
     p.addListener (&host);
 
     const auto centreOf = [] (juce::Component& c) { return c.getLocalBounds().getCentre().toFloat(); };
@@ -510,10 +504,10 @@ TEST (LaneRow, EveryGestureIsOneUndoStepAndOneHostGesture)
     for (const auto& c : cases)
     {
         const auto undo = r.undoDepth();
-        const int begun = host.begun;
+        const int begun = host.total();
         c.gesture();
         EXPECT_EQ (r.undoDepth(), undo + 1) << c.what;
-        EXPECT_EQ (host.begun - begun, c.hostGestures) << c.what;
+        EXPECT_EQ (host.total() - begun, c.hostGestures) << c.what;
     }
     p.removeListener (&host);
 }
