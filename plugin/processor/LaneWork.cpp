@@ -1,6 +1,6 @@
 // The groove steps' lane work and its landing. Message thread only; the job itself runs in
-// runLaneJob (LaneJobs.cpp), on the lane worker or inline, whichever executor the processor
-// was given.
+// runLaneJob (LaneJobs.cpp), on the lane worker or inline, whichever executor the session
+// was given. Measuring at once on this thread (MasterTools.cpp) is for tools and tests.
 //
 // Order. A step changes the lanes' choices at once (random draws included, so the same seed
 // gives the same groove); the engine only chooses (deferAudio): a lane whose loop, crop or
@@ -21,7 +21,7 @@
 // Loops. A job reads the lanes' loops in place, by pointer. Whatever adds, moves or frees
 // loops first cancels the job and joins the worker (loopsWillChange); the pending work stays
 // and is made into a job again from the lanes as they are then.
-#include "TapegrubProcessor.h"
+#include "GrooveSession.h"
 
 using namespace tgparams;
 
@@ -35,12 +35,12 @@ struct Released
 };
 } // namespace
 
-bool TapegrubProcessor::idle() const
+bool GrooveSession::idle() const
 {
     return laneJob == nullptr && ! laneWorker.busy() && loader.idle();
 }
 
-TapegrubProcessor::Snap TapegrubProcessor::captureSnap()
+GrooveSession::Snap GrooveSession::captureSnap()
 {
     auto snap = History::capture (parameters, engine);
     snap.pendingAutoMix = pendingLaneWork.autoMix;
@@ -49,12 +49,12 @@ TapegrubProcessor::Snap TapegrubProcessor::captureSnap()
     return snap;
 }
 
-tg::KeyTarget TapegrubProcessor::keyTarget() const noexcept
+tg::KeyTarget GrooveSession::keyTarget() const noexcept
 {
     return tgparams::keyTarget (cache);
 }
 
-void TapegrubProcessor::askRefresh (int lane, bool offline)
+void GrooveSession::askRefresh (int lane, bool offline)
 {
     for (int i = 0; i < numLanes; ++i)
     {
@@ -65,7 +65,7 @@ void TapegrubProcessor::askRefresh (int lane, bool offline)
     }
 }
 
-void TapegrubProcessor::askPhaseGuard()
+void GrooveSession::askPhaseGuard()
 {
     auto ask = std::make_shared<PhaseGuardAsk>();
     ask->on = readSwitch (cache.phase, fallback::phase);
@@ -85,7 +85,7 @@ void TapegrubProcessor::askPhaseGuard()
     pendingLaneWork.phaseGuard = std::move (ask);
 }
 
-void TapegrubProcessor::askAutoMix (int lane)
+void GrooveSession::askAutoMix (int lane)
 {
     const auto targets = autoMixTargets (lane);
     for (int i = 0; i < numLanes; ++i)
@@ -121,7 +121,7 @@ void TapegrubProcessor::askAutoMix (int lane)
     }
 }
 
-std::shared_ptr<LaneJob> TapegrubProcessor::makeLaneJob()
+std::shared_ptr<LaneJob> GrooveSession::makeLaneJob()
 {
     auto job = std::make_shared<LaneJob>();
     job->key = keyTarget();
@@ -197,7 +197,7 @@ std::shared_ptr<LaneJob> TapegrubProcessor::makeLaneJob()
     return job;
 }
 
-bool TapegrubProcessor::stillWanted (const LaneJob& job) const
+bool GrooveSession::stillWanted (const LaneJob& job) const
 {
     // It builds audio a lane will play ...
     for (int lane = 0; lane < numLanes; ++lane)
@@ -215,7 +215,7 @@ bool TapegrubProcessor::stillWanted (const LaneJob& job) const
     return false;
 }
 
-void TapegrubProcessor::startLaneWork()
+void GrooveSession::startLaneWork()
 {
     if (laneJob != nullptr)
     {
@@ -249,7 +249,7 @@ void TapegrubProcessor::startLaneWork()
                      });
 }
 
-void TapegrubProcessor::landLaneJob (LaneJob& job, bool completed)
+void GrooveSession::landLaneJob (LaneJob& job, bool completed)
 {
     auto released = std::make_shared<Released>();
 
@@ -310,7 +310,7 @@ void TapegrubProcessor::landLaneJob (LaneJob& job, bool completed)
                 semis = job.semis[i];
                 followUp |= 1u << lane;
             }
-            lanes.repointLocked (lane, l, semis, readSwitch (cache.deres, fallback::deres), sampleRate.load());
+            lanes.repointLocked (lane, l, semis, readSwitch (cache.deres, fallback::deres), shared.sampleRate.load());
             liveStatus.playGeneration.fetch_add (1);
         }
     }
@@ -352,8 +352,7 @@ void TapegrubProcessor::landLaneJob (LaneJob& job, bool completed)
 
     if (followUp != 0)
     {
-        pendingLaneMask.fetch_or (followUp);
-        triggerAsyncUpdate();
+        shared.refreshLater (followUp);
     }
 
     // What was asked while it ran; once every view plays what the lanes hold, the lanes a
@@ -365,7 +364,7 @@ void TapegrubProcessor::landLaneJob (LaneJob& job, bool completed)
     publishSession();
 }
 
-bool TapegrubProcessor::lanesAwaitWork() const
+bool GrooveSession::lanesAwaitWork() const
 {
     if (pendingLaneWork.phaseGuard != nullptr || ! pendingLaneWork.autoMix.empty())
         return true;
@@ -375,7 +374,7 @@ bool TapegrubProcessor::lanesAwaitWork() const
     return false;
 }
 
-void TapegrubProcessor::settleLaneWork()
+void GrooveSession::settleLaneWork()
 {
     // Each landing may post what was asked while it ran; every job makes progress, so this ends.
     while (laneJob != nullptr)
@@ -387,7 +386,7 @@ void TapegrubProcessor::settleLaneWork()
     }
 }
 
-void TapegrubProcessor::loopsWillChange()
+void GrooveSession::loopsWillChange()
 {
     // The job reads the loops in place: it stops, and nothing it could still touch is freed
     // before the worker has let go of it. The pending work is made into a job again later.
@@ -399,8 +398,47 @@ void TapegrubProcessor::loopsWillChange()
     laneWorker.join();
 }
 
-void TapegrubProcessor::discardLaneWork()
+void GrooveSession::discardLaneWork()
 {
     loopsWillChange();
     pendingLaneWork = {};
+}
+
+void GrooveSession::refreshLanePlay (int lane)
+{
+    if (lane < 0 || lane >= numLanes)
+        return;
+    askRefresh (lane, false);
+    startLaneWork();
+}
+
+void GrooveSession::refreshLanePlayLocked (int lane)
+{
+    // A lane whose audio is still being built keeps playing what it had until it lands.
+    if (engine.lanes[(size_t) lane].audioPending)
+        return;
+    lanes.repointLocked (lane, engine.lanes[(size_t) lane], laneSemitoneTotal (lane),
+                         readSwitch (cache.deres, fallback::deres), shared.sampleRate.load());
+    liveStatus.playGeneration.fetch_add (1);
+}
+
+void GrooveSession::takeLanesOffline (int lane)
+{
+    lanes.takeOffline (lane);
+    if (lane < 0)
+        releaseReplacedLanes();
+}
+
+void GrooveSession::releaseReplacedLanes()
+{
+    for (auto& lanesOut : replacedLanes)
+        laneWorker.dispose (std::move (lanesOut));
+    replacedLanes.clear();
+}
+
+void GrooveSession::rearmLanes()
+{
+    askPhaseGuard();
+    askRefresh (-1, false);
+    startLaneWork();
 }

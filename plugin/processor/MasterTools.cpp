@@ -2,13 +2,13 @@
 // KICK), measured here on the message thread for tools and tests. The groove steps ask for
 // both through the lane work instead (LaneWork.cpp); neither runs on the audio thread.
 #include "dsp/MasterMeasure.h"
-#include "TapegrubProcessor.h"
+#include "GrooveSession.h"
 
 #include <algorithm>
 
 using namespace tgparams;
 
-std::array<bool, TapegrubProcessor::numLanes> TapegrubProcessor::autoMixTargets (int lane) const
+std::array<bool, GrooveSession::numLanes> GrooveSession::autoMixTargets (int lane) const
 {
     std::array<bool, numLanes> targets {};
     if (! autoMixOn (cache))
@@ -20,7 +20,7 @@ std::array<bool, TapegrubProcessor::numLanes> TapegrubProcessor::autoMixTargets 
     return targets;
 }
 
-void TapegrubProcessor::autoMixLevels (int lane)
+void GrooveSession::autoMixLevels (int lane)
 {
     const auto targets = autoMixTargets (lane);
     if (std::none_of (targets.begin(), targets.end(), [] (bool t) { return t; }))
@@ -34,7 +34,7 @@ void TapegrubProcessor::autoMixLevels (int lane)
             autoMixLaneNow (i);
 }
 
-void TapegrubProcessor::autoMixLaneNow (int lane)
+void GrooveSession::autoMixLaneNow (int lane)
 {
     const auto settings = LaneRenderSettings::fromParameters (cache, lane, liveStatus.hostBpm.load(), engine.packBpm,
                                                               lanes.view (lane).polarity);
@@ -46,7 +46,7 @@ void TapegrubProcessor::autoMixLaneNow (int lane)
     volumeEdits.setOwn (lane, (float) volume);
 }
 
-std::array<float, TapegrubProcessor::numLanes> TapegrubProcessor::phaseGuardPolarities() const
+std::array<float, GrooveSession::numLanes> GrooveSession::phaseGuardPolarities() const
 {
     std::array<float, numLanes> polarity;
     polarity.fill (1.0f);
@@ -61,7 +61,7 @@ std::array<float, TapegrubProcessor::numLanes> TapegrubProcessor::phaseGuardPola
     return polarity;
 }
 
-void TapegrubProcessor::refreshPhaseGuard()
+void GrooveSession::refreshPhaseGuard()
 {
     lanes.setPolarities (phaseGuardPolarities());
 }

@@ -2,7 +2,10 @@
 // with the same voice stages as the live render but fresh state, no audibility ramp, no
 // hold past the buffer's end, a whole-render fade and its own reverb return.
 #include "LaneRender.h"
-#include "TapegrubProcessor.h"
+#include "Parameters.h"
+#include "dsp/Biquad.h"
+#include "dsp/ColourStages.h"
+#include "dsp/VoiceStages.h"
 #include "dsp/MasterMeasure.h"
 
 using namespace tgparams;
@@ -36,17 +39,6 @@ bool LaneRenderSettings::operator== (const LaneRenderSettings& o) const noexcept
     return volume == o.volume && dials == o.dials && lenmode == o.lenmode && lentrim == o.lentrim && raw == o.raw
            && sparkle == o.sparkle && deres == o.deres && rawMix == o.rawMix && sparkleMix == o.sparkleMix
            && polarity == o.polarity && tempo == o.tempo;
-}
-
-juce::AudioBuffer<float> TapegrubProcessor::renderLane (int lane, int bars)
-{
-    if (lane < 0 || lane >= numLanes)
-        return {};
-    // Renders what the lane will play: a change still being built lands first.
-    settleLaneWork();
-    const auto settings = LaneRenderSettings::fromParameters (cache, lane, liveStatus.hostBpm.load(), engine.packBpm,
-                                                              lanes.view (lane).polarity);
-    return renderLaneWith (engine.lanes[(size_t) lane], lane, laneSemitoneTotal (lane), settings, bars);
 }
 
 juce::AudioBuffer<float> renderLaneWith (tg::Lane& l, int lane, int semis, const LaneRenderSettings& settings, int bars)

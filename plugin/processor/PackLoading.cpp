@@ -2,11 +2,11 @@
 // the processor's (or are blended into them), a new groove is chosen and the lane work builds
 // it, as it builds every step's. The worker side lives in PackLoader. A plain replacing load
 // (the editor's LOAD PACK) keeps the old groove playing until the new one lands.
-#include "TapegrubProcessor.h"
+#include "GrooveSession.h"
 
 using namespace tgparams;
 
-int TapegrubProcessor::loadPackAsync (const juce::File& file, bool isFolder, std::function<void (bool)> onDone,
+int GrooveSession::loadPackAsync (const juce::File& file, bool isFolder, std::function<void (bool)> onDone,
                                       std::function<void()> onApplied, bool add, bool restoring)
 {
     history.clearSteps();
@@ -20,7 +20,7 @@ int TapegrubProcessor::loadPackAsync (const juce::File& file, bool isFolder, std
         {
             // The user's own load failed after it had taken over a restore: the session
             // stays as restored, with nothing playing.
-            if (alive->load() && loader.isNewest (result.epoch) && ! restoring && session.restoreInProgress.load())
+            if (alive->load() && loader.isNewest (result.epoch) && ! restoring && saved.restoreInProgress.load())
             {
                 endFailedRestore();
                 rearmLanes();
@@ -41,7 +41,7 @@ int TapegrubProcessor::loadPackAsync (const juce::File& file, bool isFolder, std
     });
 }
 
-void TapegrubProcessor::applyLoad (tg::LoopEngine& fresh, const juce::File& file, bool isFolder, bool add,
+void GrooveSession::applyLoad (tg::LoopEngine& fresh, const juce::File& file, bool isFolder, bool add,
                                    bool restoring, const std::function<void()>& onApplied)
 {
     // The lanes' loops are replaced or added to: a job reading them stops first. A replacing
@@ -51,8 +51,8 @@ void TapegrubProcessor::applyLoad (tg::LoopEngine& fresh, const juce::File& file
     else
         discardLaneWork();
 
-    session.lastPackPath = file.getFullPathName();
-    session.lastPackIsFolder = isFolder;
+    saved.lastPackPath = file.getFullPathName();
+    saved.lastPackIsFolder = isFolder;
 
     const bool blend = add && engine.packLoaded;
     copyHoldFlagsFromParameters();
@@ -134,9 +134,9 @@ void TapegrubProcessor::applyLoad (tg::LoopEngine& fresh, const juce::File& file
     }
 
     if (blend)
-        session.packChain.emplace_back (file, isFolder);
+        saved.packChain.emplace_back (file, isFolder);
     else
-        session.packChain = { { file, isFolder } };
+        saved.packChain = { { file, isFolder } };
 
     // The re-arm (Phase Guard, every lane's view) and Auto Mix, as one job.
     askPhaseGuard();
@@ -147,15 +147,15 @@ void TapegrubProcessor::applyLoad (tg::LoopEngine& fresh, const juce::File& file
 
     if (! restoring)
     {
-        session.pendingState = {};
-        session.restoreInProgress.store (false);
+        saved.pendingState = {};
+        saved.restoreInProgress.store (false);
     }
     // A restore chain clears the pending session itself once its last pack has landed.
     publishSession();
 }
 
 // A replacing load's facts about its pack: what it is, its tempo and its counts.
-void TapegrubProcessor::adoptPackFacts (const tg::LoopEngine& fresh)
+void GrooveSession::adoptPackFacts (const tg::LoopEngine& fresh)
 {
     engine.packLoaded = fresh.packLoaded;
     engine.packName = fresh.packName;
@@ -166,7 +166,7 @@ void TapegrubProcessor::adoptPackFacts (const tg::LoopEngine& fresh)
     engine.skippedCount = fresh.skippedCount;
 }
 
-void TapegrubProcessor::emptyEngine()
+void GrooveSession::emptyEngine()
 {
     for (auto& lane : engine.lanes)
         lane = tg::Lane();
@@ -176,7 +176,7 @@ void TapegrubProcessor::emptyEngine()
     engine.loopCount = engine.oneShotCount = engine.movedCount = engine.skippedCount = 0;
 }
 
-void TapegrubProcessor::clearPack()
+void GrooveSession::clearPack()
 {
     discardLaneWork();
     takeLanesOffline (-1);
@@ -184,7 +184,7 @@ void TapegrubProcessor::clearPack()
 
     // A restore still loading packs gives up: its next step is no longer the newest.
     loader.supersede();
-    session.forgetPacks();
+    saved.forgetPacks();
     liveStatus.playGeneration.fetch_add (1);
     publishSession();
 }

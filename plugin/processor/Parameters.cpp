@@ -1,8 +1,8 @@
-// Parameter layout, identifiers, the raw-value cache and the refresh listener.
-#include "TapegrubProcessor.h"
+// Parameter layout, identifiers and the raw-value cache.
+#include "Parameters.h"
 
-using namespace tgparams;
-
+namespace tgparams
+{
 namespace
 {
 using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
@@ -27,7 +27,7 @@ void addChoice (Layout& layout, const juce::String& id, const juce::String& name
 }
 } // namespace
 
-juce::AudioProcessorValueTreeState::ParameterLayout TapegrubProcessor::makeLayout()
+juce::AudioProcessorValueTreeState::ParameterLayout makeLayout()
 {
     Layout layout;
 
@@ -65,19 +65,20 @@ juce::AudioProcessorValueTreeState::ParameterLayout TapegrubProcessor::makeLayou
     return layout;
 }
 
-juce::String TapegrubProcessor::volId (int lane)
+juce::String volId (int lane)
 {
     return "vol_" + juce::String (lane);
 }
 
-juce::String TapegrubProcessor::fxId (int lane, int fx)
+juce::String fxId (int lane, int fx)
 {
     return "fx_" + juce::String (lane) + "_" + juce::String (fx);
 }
 
-void TapegrubProcessor::cacheParams()
+ParamCache bindCache (juce::AudioProcessorValueTreeState& tree)
 {
-    auto raw = [this] (const juce::String& id) { return parameters.getRawParameterValue (id); };
+    ParamCache cache;
+    auto raw = [&tree] (const juce::String& id) { return tree.getRawParameterValue (id); };
 
     for (int lane = 0; lane < kNumLanes; ++lane)
     {
@@ -107,78 +108,18 @@ void TapegrubProcessor::cacheParams()
     cache.phase = raw ("phase");
     cache.automix = raw ("automix");
     cache.play = raw ("play");
+    return cache;
 }
 
-// The parameters whose change needs the message thread: De-Res and Phase Guard change every
-// lane's view, a lane's Pitch dial and mute change that lane's, the key settings re-pick.
-static juce::StringArray listenedParameterIds()
+juce::StringArray listenedParameterIds()
 {
     juce::StringArray ids { "deres", "phase" };
     for (int lane = 0; lane < kNumLanes; ++lane)
     {
-        ids.add (TapegrubProcessor::fxId (lane, fxPitch));
+        ids.add (fxId (lane, fxPitch));
         ids.add ("mute_" + juce::String (lane));
     }
     ids.addArray ({ "keyon", "root", "scale" });
     return ids;
 }
-
-void TapegrubProcessor::addListeners()
-{
-    const auto ids = listenedParameterIds();
-    parameters.addParameterListener (ids[0], this);
-    parameters.addParameterListener (ids[1], this);
-    cacheParams();
-    for (int i = 2; i < ids.size(); ++i)
-        parameters.addParameterListener (ids[i], this);
-}
-
-void TapegrubProcessor::removeListeners()
-{
-    for (const auto& id : listenedParameterIds())
-        parameters.removeParameterListener (id, this);
-}
-
-void TapegrubProcessor::parameterChanged (const juce::String& id, float)
-{
-    constexpr unsigned int allLanes = ~0u;
-
-    if (id == "root" || id == "scale" || id == "keyon")
-        keyDirty.store (true);
-
-    const int underscore = id.indexOfChar ('_');
-    if (underscore < 0)
-    {
-        pendingLaneMask.store (allLanes);
-    }
-    else
-    {
-        int lane = 0, digits = 0;
-        // Saturates: any number of 7 or more means "every lane", however long it is.
-        for (auto p = id.getCharPointer() + (underscore + 1); p.isDigit(); ++p, ++digits)
-            lane = juce::jmin (lane * 10 + (int) (*p - '0'), 1000);
-
-        if (digits > 0 && lane < kNumLanes)
-            pendingLaneMask.fetch_or (1u << lane);
-        else
-            pendingLaneMask.store (allLanes);
-    }
-
-    audioWake.wake();
-}
-
-void TapegrubProcessor::handleAsyncUpdate()
-{
-    if (resetPlayRequest.exchange (false))
-        if (auto* play = parameters.getParameter ("play"))
-            play->setValueNotifyingHost (0.0f);
-
-    // The re-pick and the refreshes after it become one piece of lane work.
-    const bool repicked = keyDirty.exchange (false) && repickLanesForKey (true, false);
-    const unsigned int mask = pendingLaneMask.exchange (0);
-    for (int lane = 0; lane < kNumLanes; ++lane)
-        if ((mask & (1u << lane)) != 0)
-            askRefresh (lane, false);
-    if (repicked || mask != 0)
-        startLaneWork();
-}
+} // namespace tgparams

@@ -150,4 +150,15 @@ inline tg::KeyTarget keyTarget (const ParamCache& cache) noexcept
     return { readSwitch (cache.keyon, fallback::keyon), readChoice (cache.root, fallback::root),
              readChoice (cache.scale, fallback::scale) == 1 };
 }
+// --- the layout (Parameters.cpp) -----------------------------------------------------------
+
+// Every parameter, in the host-visible order.
+juce::AudioProcessorValueTreeState::ParameterLayout makeLayout();
+juce::String volId (int lane);
+juce::String fxId (int lane, int fx);
+// The cache's pointers into a tree built from makeLayout.
+ParamCache bindCache (juce::AudioProcessorValueTreeState& tree);
+// The parameters whose change needs the message thread: De-Res and Phase Guard change every
+// lane's view, a lane's Pitch dial and mute change that lane's, the key settings re-pick.
+juce::StringArray listenedParameterIds();
 } // namespace tgparams

@@ -23,8 +23,7 @@ void TapegrubProcessor::prepareToPlay (double rate, int maximumBlockSize)
         // The views follow the new rate at once when the engine is ours to read (the message
         // thread); otherwise the refresh below does it, on the message thread.
         if (juce::MessageManager::existsAndIsCurrentThread())
-            for (int lane = 0; lane < numLanes; ++lane)
-                refreshLanePlayLocked (lane);
+            groove.repointViewsLocked();
     }
 
     pendingLaneMask.store (~0u);

@@ -4,7 +4,7 @@
 // Which restore wins: every restore, every pack load and Clear pack make the loads before them
 // stale (PackLoader epochs). A chain step goes on, or finishes the restore, only while the load
 // it started is still the newest; anything newer has taken over the session and will settle it.
-#include "TapegrubProcessor.h"
+#include "GrooveSession.h"
 
 namespace
 {
@@ -14,74 +14,56 @@ bool packExists (const juce::File& f)
 }
 } // namespace
 
-juce::ValueTree TapegrubProcessor::sessionElementNow() const
+juce::ValueTree GrooveSession::sessionElementNow() const
 {
     // A session still loading (or whose packs are missing) is saved back exactly as restored.
-    if (session.pendingState.isValid() && (session.restoreInProgress.load() || ! engine.packLoaded))
-        return session.pendingState.createCopy();
-    return session.buildElement (engine);
+    if (saved.pendingState.isValid() && (saved.restoreInProgress.load() || ! engine.packLoaded))
+        return saved.pendingState.createCopy();
+    return saved.buildElement (engine);
 }
 
-void TapegrubProcessor::publishSession()
+void GrooveSession::publishSession()
 {
-    session.publish (sessionElementNow(), laneJob == nullptr);
+    saved.publish (sessionElementNow(), laneJob == nullptr);
 }
 
-void TapegrubProcessor::getStateInformation (juce::MemoryBlock& block)
+juce::ValueTree GrooveSession::elementForSave()
 {
-    // A state the host set that the message thread has not restored yet is saved as it came.
-    if (auto waiting = session.deferred())
+    // On the message thread the step's work lands first; elsewhere the save waits for it to
+    // land (a bounded wait: a message thread blocked on this one would never land it) and takes
+    // what the message thread last published, as the engine may be changing under it.
+    if (juce::MessageManager::existsAndIsCurrentThread())
     {
-        block = std::move (*waiting);
-        return;
-    }
-
-    // A save describes the last step whole: its lanes with the levels Auto Mix gave them. On
-    // the message thread its work lands first; elsewhere the save waits for it to land (a
-    // bounded wait: a message thread blocked on this one would never land it).
-    const bool onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
-    if (onMessageThread)
         settleLaneWork();
-    else
-        session.waitSettled (kSaveWaitMs);
-
-    auto tree = parameters.copyState(); // JUCE guards the tree against a concurrent replaceState
-
-    // Off the message thread the engine may be changing under us: take what it last published.
-    auto tg = onMessageThread ? sessionElementNow() : session.published();
-    if (! tg.isValid())
-        tg = session.buildElement (tg::LoopEngine()); // nothing published yet: an empty session
-    tree.appendChild (tg, nullptr);
-
-    if (auto xml = tree.createXml())
-        copyXmlToBinary (*xml, block);
-}
-
-void TapegrubProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    if (! juce::MessageManager::existsAndIsCurrentThread())
-    {
-        // Restores touch the engine: always on the message thread, never on a dead processor.
-        // Until then a save hands back the state as it came, if it is one the restore will take
-        // ("PARAMS": the tree's type, not read from the tree the message thread may replace).
-        juce::MemoryBlock copy (data, data != nullptr && sizeInBytes > 0 ? (size_t) sizeInBytes : 0);
-        const int deferral = SessionState::parse (copy.getData(), (int) copy.getSize(), "PARAMS") ? session.defer (copy) : 0;
-        auto alive = loader.ownerAlive();
-        juce::MessageManager::callAsync ([this, alive, deferral, copy = std::move (copy)]
-        {
-            if (! alive->load())
-                return;
-            restoreOnMessageThread (copy.getData(), (int) copy.getSize());
-            if (deferral != 0)
-                session.restoredDeferral (deferral);
-        });
-        return;
+        return sessionElementNow();
     }
 
-    restoreOnMessageThread (data, sizeInBytes);
+    saved.waitSettled (kSaveWaitMs);
+    auto tg = saved.published();
+    if (! tg.isValid())
+        tg = saved.buildElement (tg::LoopEngine()); // nothing published yet: an empty session
+    return tg;
 }
 
-void TapegrubProcessor::restoreOnMessageThread (const void* data, int sizeInBytes)
+void GrooveSession::restoreLater (const void* data, int sizeInBytes)
+{
+    // Until the message thread restores it, a save hands back the state as it came, if it is
+    // one the restore will take ("PARAMS": the tree's type, not read from the tree the message
+    // thread may replace).
+    juce::MemoryBlock copy (data, data != nullptr && sizeInBytes > 0 ? (size_t) sizeInBytes : 0);
+    const int deferral = SessionState::parse (copy.getData(), (int) copy.getSize(), "PARAMS") ? saved.defer (copy) : 0;
+    auto alive = loader.ownerAlive();
+    juce::MessageManager::callAsync ([this, alive, deferral, copy = std::move (copy)]
+    {
+        if (! alive->load())
+            return;
+        restore (copy.getData(), (int) copy.getSize());
+        if (deferral != 0)
+            saved.restoredDeferral (deferral);
+    });
+}
+
+void GrooveSession::restore (const void* data, int sizeInBytes)
 {
     // An unreadable state changes nothing, and stops nothing.
     auto parsed = SessionState::parse (data, sizeInBytes, parameters.state.getType());
@@ -94,7 +76,6 @@ void TapegrubProcessor::restoreOnMessageThread (const void* data, int sizeInByte
     discardLaneWork(); // nothing of a step in flight reaches the restored session
 
     parameters.replaceState (parsed->parameters);
-    cacheParams();
     takeLanesOffline (-1);
     copyHoldFlagsFromParameters();
 
@@ -103,15 +84,15 @@ void TapegrubProcessor::restoreOnMessageThread (const void* data, int sizeInByte
     const bool namesAPack = std::any_of (packs.begin(), packs.end(),
                                          [] (const auto& p) { return p.first.getFullPathName().isNotEmpty(); });
     if (tg.isValid())
-        session.page.store ((int) tg.getProperty ("page", 0));
+        saved.page.store ((int) tg.getProperty ("page", 0));
 
     // A session saved without a pack brings back its parameters only: the lanes play on, and
     // the next save describes them.
     if (tg.isValid() && namesAPack)
     {
-        session.pendingState = tg.createCopy();
-        session.restoreInProgress.store (true);
-        session.packChain.clear();
+        saved.pendingState = tg.createCopy();
+        saved.restoreInProgress.store (true);
+        saved.packChain.clear();
 
         // The session brings its own lanes with its packs: until they land only held lanes play.
         for (auto& lane : engine.lanes)
@@ -122,23 +103,23 @@ void TapegrubProcessor::restoreOnMessageThread (const void* data, int sizeInByte
         engine.packName = tg.getProperty ("packName", juce::String()).toString();
 
         auto list = std::make_shared<PackList> (packs);
-        session.lastPackPath = list->front().first.getFullPathName();
-        session.lastPackIsFolder = list->front().second;
+        saved.lastPackPath = list->front().first.getFullPathName();
+        saved.lastPackIsFolder = list->front().second;
 
         restorePackChain (list, 0, tg.createCopy(), true);
     }
     else
     {
-        session.pendingState = {};
-        session.restoreInProgress.store (false);
+        saved.pendingState = {};
+        saved.restoreInProgress.store (false);
     }
 
     rearmLanes();
-    keyDirty.store (false);
+    shared.keyDirty.store (false);
     publishSession();
 }
 
-void TapegrubProcessor::endFailedRestore()
+void GrooveSession::endFailedRestore()
 {
     // None of the session's packs could be loaded: its parameters stand, nothing plays (a held
     // lane's loop came from a pack the session does not name), and its "TG" element is saved
@@ -146,10 +127,10 @@ void TapegrubProcessor::endFailedRestore()
     discardLaneWork();
     takeLanesOffline (-1);
     emptyEngine();
-    session.restoreInProgress.store (false);
+    saved.restoreInProgress.store (false);
 }
 
-void TapegrubProcessor::restorePackChain (std::shared_ptr<const PackList> list, size_t index, juce::ValueTree tg, bool first)
+void GrooveSession::restorePackChain (std::shared_ptr<const PackList> list, size_t index, juce::ValueTree tg, bool first)
 {
     size_t a = index;
     while (a < list->size() && ! packExists ((*list)[a].first))
@@ -171,7 +152,7 @@ void TapegrubProcessor::restorePackChain (std::shared_ptr<const PackList> list, 
     auto onApplied = [this, tg] { SessionState::applySavedLanes (engine, tg); };
     auto onDone = [this, alive, stepEpoch, list, b, tg, first, last] (bool ok)
     {
-        // Gone, or taken over by a newer restore, load or Clear pack: that one settles the session.
+        // Gone, or taken over by a newer restore, load or Clear pack: that one settles the saved.
         if (! alive->load() || ! loader.isNewest (*stepEpoch))
             return;
 
@@ -188,13 +169,13 @@ void TapegrubProcessor::restorePackChain (std::shared_ptr<const PackList> list, 
     *stepEpoch = loadPackAsync ((*list)[a].first, (*list)[a].second, std::move (onDone), std::move (onApplied), ! first, true);
 }
 
-void TapegrubProcessor::finishRestore (bool nothingLoaded)
+void GrooveSession::finishRestore (bool nothingLoaded)
 {
     copyHoldFlagsFromParameters();
     if (! nothingLoaded && engine.packLoaded)
     {
-        session.pendingState = {};
-        session.restoreInProgress.store (false);
+        saved.pendingState = {};
+        saved.restoreInProgress.store (false);
     }
     else
     {

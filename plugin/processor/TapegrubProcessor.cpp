@@ -1,30 +1,55 @@
-// Processor shell: construction order, host answers, the editor's status.
+// The host adapter's construction, its parameters (handles, listener, the user's gestures) and
+// the answers it gives the host and the editor. The groove itself is the session's
+// (GrooveSession); the state in and out is ProcessorState.cpp, the audio thread RenderLoop.cpp.
 #include "TapegrubProcessor.h"
+
+using namespace tgparams;
+
+namespace
+{
+template <typename Param>
+Param* typed (juce::AudioProcessorValueTreeState& tree, const juce::String& id)
+{
+    auto* p = dynamic_cast<Param*> (tree.getParameter (id));
+    jassert (p != nullptr);
+    return p;
+}
+
+// One host gesture setting a parameter to a plain value: the only place a whole gesture is
+// written out.
+void gestureTo (juce::RangedAudioParameter& p, float plainValue)
+{
+    p.beginChangeGesture();
+    p.setValueNotifyingHost (p.convertTo0to1 (plainValue));
+    p.endChangeGesture();
+}
+} // namespace
 
 TapegrubProcessor::TapegrubProcessor (LaneWorker::Mode laneWork)
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "PARAMS", makeLayout()),
-      laneWorker (laneWork)
+      cache (bindCache (parameters)),
+      groove ({ parameters, cache, lanes, liveStatus, sampleRate, packBpm, volumeEdits, keyDirty,
+                [this] (unsigned int laneMask)
+                {
+                    pendingLaneMask.fetch_or (laneMask);
+                    triggerAsyncUpdate();
+                } },
+              laneWork)
 {
-    random.setSeedRandomly();
-    // The processor's engine only chooses; the lane work builds every lane's audio.
-    engine.deferAudio = true;
     makeHandles();
     addListeners();
 
     std::array<juce::AudioProcessorParameter*, numLanes> volumes {};
     for (int lane = 0; lane < numLanes; ++lane)
-        volumes[(size_t) lane] = parameters.getParameter (volId (lane));
+        volumes[(size_t) lane] = handles.volume[(size_t) lane];
     volumeEdits.attach (volumes);
 }
 
 TapegrubProcessor::~TapegrubProcessor()
 {
-    // Loader threads and queued callbacks check the loader's lifetime flag before touching
-    // the processor; the workers are cancelled and joined here. No lane job lands from now
-    // on, and the lane worker (which reads the engine's loops) is joined first.
-    laneWorker.shutdown();
-    loader.shutdown();
+    // The session's destructor (it is the last member) joins the lane worker and the loads'
+    // workers; queued callbacks check the loader's lifetime flag before touching anything.
     cancelPendingUpdate();
     removeListeners();
     volumeEdits.detach();
@@ -39,86 +64,153 @@ bool TapegrubProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
     return out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo();
 }
 
+// --- parameters ---------------------------------------------------------------------------------
+
+void TapegrubProcessor::makeHandles()
+{
+    auto& h = handles;
+    h.lenmode = typed<juce::AudioParameterChoice> (parameters, "lenmode");
+    h.bars = typed<juce::AudioParameterChoice> (parameters, "bars");
+    h.root = typed<juce::AudioParameterChoice> (parameters, "root");
+    h.scale = typed<juce::AudioParameterChoice> (parameters, "scale");
+    h.lentrim = typed<juce::AudioParameterFloat> (parameters, "lentrim");
+    h.sparkleMix = typed<juce::AudioParameterFloat> (parameters, "sparklemix");
+    h.rawMix = typed<juce::AudioParameterFloat> (parameters, "rawmix");
+    h.keyOn = typed<juce::AudioParameterBool> (parameters, "keyon");
+    h.sparkle = typed<juce::AudioParameterBool> (parameters, "sparkle");
+    h.raw = typed<juce::AudioParameterBool> (parameters, "raw");
+    h.dc = typed<juce::AudioParameterBool> (parameters, "dc");
+    h.mono = typed<juce::AudioParameterBool> (parameters, "mono");
+    h.deres = typed<juce::AudioParameterBool> (parameters, "deres");
+    h.phase = typed<juce::AudioParameterBool> (parameters, "phase");
+    h.autoMix = typed<juce::AudioParameterBool> (parameters, "automix");
+    h.play = typed<juce::AudioParameterBool> (parameters, "play");
+    for (int lane = 0; lane < numLanes; ++lane)
+    {
+        const auto l = (size_t) lane;
+        const juce::String i (lane);
+        h.volume[l] = typed<juce::AudioParameterFloat> (parameters, volId (lane));
+        h.mute[l] = typed<juce::AudioParameterBool> (parameters, "mute_" + i);
+        h.solo[l] = typed<juce::AudioParameterBool> (parameters, "solo_" + i);
+        h.hold[l] = typed<juce::AudioParameterBool> (parameters, "hold_" + i);
+        for (int fx = 0; fx < kNumFx; ++fx)
+            h.fx[l][(size_t) fx] = typed<juce::AudioParameterFloat> (parameters, fxId (lane, fx));
+    }
+}
+
 juce::RangedAudioParameter* TapegrubProcessor::parameter (const juce::String& id) const
 {
     return parameters.getParameter (id);
 }
 
-ProcessorStatus TapegrubProcessor::status() const
+void TapegrubProcessor::setLaneFX (int lane, int fx, float value)
 {
-    ProcessorStatus s;
-    s.playGeneration = liveStatus.playGeneration.load();
-    s.playing = liveStatus.playing.load();
-    s.phraseProgress = liveStatus.phraseProgress.load();
-    s.limiterActive = liveStatus.limiterActive.load();
-
-    const auto sink = loader.progress();
-    s.loadFraction = sink->fraction.load();
-    s.loadMessage = sink->getMessage();
-
-    s.canUndo = history.canUndo();
-    s.canRedo = history.canRedo();
-    s.canGrubhole = history.canGrubhole();
-
-    s.packLoaded = engine.packLoaded;
-    s.packName = engine.packName;
-    s.packBpm = engine.packBpm;
-    s.loopCount = engine.loopCount;
-    s.oneShotCount = engine.oneShotCount;
-    s.movedCount = engine.movedCount;
-    s.skippedCount = engine.skippedCount;
-    s.restoring = session.restoreInProgress.load();
-
-    for (int i = 0; i < numLanes; ++i)
-        s.lanes[(size_t) i] = laneStatus (i);
-    return s;
+    if (auto* p = parameters.getParameter (fxId (lane, fx)))
+        p->setValueNotifyingHost (p->convertTo0to1 (value));
 }
 
-LaneStatus TapegrubProcessor::laneStatus (int lane) const
+bool TapegrubProcessor::laneEnabled (int lane) const
 {
-    LaneStatus out;
+    return lane >= 0 && lane < numLanes && laneHeard (cache, lane);
+}
+
+void TapegrubProcessor::addListeners()
+{
+    for (const auto& id : listenedParameterIds())
+        parameters.addParameterListener (id, this);
+}
+
+void TapegrubProcessor::removeListeners()
+{
+    for (const auto& id : listenedParameterIds())
+        parameters.removeParameterListener (id, this);
+}
+
+void TapegrubProcessor::parameterChanged (const juce::String& id, float)
+{
+    constexpr unsigned int allLanes = ~0u;
+
+    if (id == "root" || id == "scale" || id == "keyon")
+        keyDirty.store (true);
+
+    const int underscore = id.indexOfChar ('_');
+    if (underscore < 0)
+    {
+        pendingLaneMask.store (allLanes);
+    }
+    else
+    {
+        int lane = 0, digits = 0;
+        // Saturates: any number of 7 or more means "every lane", however long it is.
+        for (auto p = id.getCharPointer() + (underscore + 1); p.isDigit(); ++p, ++digits)
+            lane = juce::jmin (lane * 10 + (int) (*p - '0'), 1000);
+
+        if (digits > 0 && lane < kNumLanes)
+            pendingLaneMask.fetch_or (1u << lane);
+        else
+            pendingLaneMask.store (allLanes);
+    }
+
+    audioWake.wake();
+}
+
+void TapegrubProcessor::handleAsyncUpdate()
+{
+    if (resetPlayRequest.exchange (false))
+        handles.play->setValueNotifyingHost (0.0f);
+
+    const bool keyChanged = keyDirty.exchange (false);
+    groove.parametersChanged (keyChanged, pendingLaneMask.exchange (0));
+}
+
+// --- the user's edits with a control: one host gesture and one undo step each ---------------------
+
+void TapegrubProcessor::setByUser (juce::RangedAudioParameter& p, float plainValue)
+{
+    groove.pushUndo();
+    gestureTo (p, plainValue);
+}
+
+void TapegrubProcessor::toggleByUser (juce::AudioParameterBool& p)
+{
+    setByUser (p, p.get() ? 0.0f : 1.0f);
+}
+
+void TapegrubProcessor::beginDrag (juce::RangedAudioParameter& p)
+{
+    groove.pushUndo();
+    p.beginChangeGesture();
+}
+
+void TapegrubProcessor::dragTo (juce::RangedAudioParameter& p, float normalised)
+{
+    p.setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, normalised));
+}
+
+void TapegrubProcessor::endDrag (juce::RangedAudioParameter& p)
+{
+    p.endChangeGesture();
+}
+
+void TapegrubProcessor::setKeyLockByUser (bool on)
+{
+    setByUser (*handles.keyOn, on ? 1.0f : 0.0f);
+    if (! on)
+        return;
+    for (auto& laneFx : handles.fx)
+        gestureTo (*laneFx[fxPitch], kFxDefaults[fxPitch]);
+}
+
+bool TapegrubProcessor::beginPitchDrag (int lane)
+{
     if (lane < 0 || lane >= numLanes)
-        return out;
-
-    const auto& l = engine.lanes[(size_t) lane];
-    out.loopName = l.loopName;
-    out.pending = l.audioPending;
-    out.hasAudio = l.play.getNumSamples() > 0;
-    out.candidates = (int) l.loops.size();
-    out.bpm = l.bpm;
-    out.bars = l.bars;
-    out.playBars = l.playBars;
-    out.cropLen = l.cropLen;
-    out.cropStart = l.cropStart;
-    out.beatShift = l.beatShift;
-    out.autoSemi = l.autoSemi;
-    // A pending lane's key is its old audio's: not shown as the new loop's.
-    out.semitones = l.audioPending ? tgparams::pitchDialSemitones (cache, lane) + l.autoSemi : laneSemitoneTotal (lane);
-    out.keyRoot = l.audioPending ? -1 : l.keyRoot;
-    out.keyMinor = l.keyMinor;
-    out.held = tgparams::readSwitch (cache.hold[(size_t) lane], tgparams::fallback::hold);
-    out.polarity = lanes.view (lane).polarity;
-    return out;
-}
-
-juce::AudioBuffer<float> TapegrubProcessor::laneMonoSum (int lane, bool wholeLoop) const
-{
-    juce::AudioBuffer<float> mono (1, 0);
-    if (lane < 0 || lane >= numLanes)
-        return mono;
-
-    const auto& l = engine.lanes[(size_t) lane];
-    if (wholeLoop)
-        tg::makeMonoSum (l.source, mono);
-    else if (l.play.getNumChannels() > 0 && l.mono.getNumSamples() > 0)
-        mono.makeCopyOf (l.mono);
-    return mono;
-}
-
-void TapegrubProcessor::setPackBpm (double bpm)
-{
-    engine.packBpm = bpm;
-    packBpm.store (bpm);
+        return false;
+    groove.pushUndo();
+    const bool keyWasOn = handles.keyOn->get();
+    if (keyWasOn)
+        gestureTo (*handles.keyOn, 0.0f);
+    handles.fx[(size_t) lane][fxPitch]->beginChangeGesture();
+    return keyWasOn;
 }
 
 // The factory entry the plug-in wrappers call.

@@ -1,6 +1,7 @@
-// Lane renders written as 16-bit WAV files at 44.1 kHz in the temporary folder, for drag-out into a host.
-// Message thread only.
-#include "TapegrubProcessor.h"
+// A lane rendered alone, and lane renders written as 16-bit WAV files at 44.1 kHz in the
+// temporary folder, for drag-out into a host. Message thread only.
+#include "GrooveSession.h"
+#include "LaneRender.h"
 #include "dsp/WavWriter.h"
 #include "engine/KeyNames.h"
 #include "engine/SafeNames.h"
@@ -35,12 +36,7 @@ juce::File nextFreeChild (const juce::File& folder, const juce::String& name, co
 }
 } // namespace
 
-int TapegrubProcessor::barsPerPhrase() const noexcept
-{
-    return juce::jmax (1, readBarsPerPhrase (cache.bars));
-}
-
-juce::String TapegrubProcessor::exportName (int lane, bool displayNameWhenEmpty) const
+juce::String GrooveSession::exportName (int lane, bool displayNameWhenEmpty) const
 {
     const auto& l = engine.lanes[(size_t) lane];
     juce::String base = l.loopName;
@@ -50,7 +46,18 @@ juce::String TapegrubProcessor::exportName (int lane, bool displayNameWhenEmpty)
     return tg::exportStem (base, laneSemitoneTotal (lane));
 }
 
-juce::File TapegrubProcessor::writeLaneWavTemp (int lane)
+juce::AudioBuffer<float> GrooveSession::renderLane (int lane, int bars)
+{
+    if (! juce::isPositiveAndBelow (lane, numLanes))
+        return {};
+    // Renders what the lane will play: a change still being built lands first.
+    settleLaneWork();
+    const auto settings = LaneRenderSettings::fromParameters (cache, lane, liveStatus.hostBpm.load(), engine.packBpm,
+                                                              lanes.view (lane).polarity);
+    return renderLaneWith (engine.lanes[(size_t) lane], lane, laneSemitoneTotal (lane), settings, bars);
+}
+
+juce::File GrooveSession::writeLaneWavTemp (int lane)
 {
     // The file is named for, and holds, what the last step chose: its work lands first.
     settleLaneWork();
@@ -61,10 +68,10 @@ juce::File TapegrubProcessor::writeLaneWavTemp (int lane)
     folder.createDirectory();
 
     const auto file = nextFreeChild (folder, exportName (lane, true), ".wav");
-    return tgdsp::writeWavFile (file, renderLane (lane, barsPerPhrase()), 44100.0, 16) ? file : juce::File();
+    return tgdsp::writeWavFile (file, renderLane (lane, juce::jmax (1, readBarsPerPhrase (cache.bars))), 44100.0, 16) ? file : juce::File();
 }
 
-juce::File TapegrubProcessor::writeAllWavsTemp()
+juce::File GrooveSession::writeAllWavsTemp()
 {
     settleLaneWork();
     auto folder = nextFreeChild (juce::File::getSpecialLocation (juce::File::tempDirectory), "Tapegrub Loops", {});
@@ -77,7 +84,7 @@ juce::File TapegrubProcessor::writeAllWavsTemp()
             continue;
 
         const auto file = folder.getChildFile (juce::String (tg::laneLabel (lane)) + " - " + exportName (lane, false) + ".wav");
-        if (tgdsp::writeWavFile (file, renderLane (lane, barsPerPhrase()), 44100.0, 16))
+        if (tgdsp::writeWavFile (file, renderLane (lane, juce::jmax (1, readBarsPerPhrase (cache.bars))), 44100.0, 16))
             ++count;
     }
 

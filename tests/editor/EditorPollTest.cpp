@@ -122,7 +122,7 @@ TEST (EditorPoll, UndoRedoAndGrubholeDimWhileTheirListsAreEmpty)
     for (const char* name : { "undo", "redo", "grubhole" })
         EXPECT_FLOAT_EQ (p.pill (name).getAlpha(), 0.4f) << name;
 
-    w.processor.pushUndo();
+    tgtest::probe (w.processor).pushUndo();
     p.poll();
     EXPECT_FLOAT_EQ (p.pill ("undo").getAlpha(), 1.0f);
     ASSERT_TRUE (w.processor.undoStep());

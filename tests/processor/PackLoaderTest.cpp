@@ -371,7 +371,7 @@ TEST (PackLoader, PacksWithoutLoopsFailAndLeaveThePreviousPackPlaying)
     for (const auto& [pack, isFolder] : failing)
     {
         SCOPED_TRACE (pack.getFileName());
-        p.pushUndo();
+        tgtest::probe (p).pushUndo();
         EXPECT_FALSE (load (p, pack, isFolder));
         EXPECT_EQ (tgtest::probe (p).engine().packName, "A");
         EXPECT_EQ (tgtest::probe (p).session().lastPackPath, a.getFullPathName());

@@ -101,7 +101,7 @@ TEST (Undo, KeepsTheLastSixtyFourSteps)
     auto* vol = p.parameter ("vol_0");
     for (int step = 1; step <= 65; ++step)
     {
-        p.pushUndo();
+        tgtest::probe (p).pushUndo();
         vol->setValueNotifyingHost ((float) step / 100.0f);
     }
     EXPECT_EQ (tgtest::probe (p).history().undoDepth(), 64u);
@@ -136,13 +136,13 @@ TEST (Undo, UndoThenRedoRetracesEveryStepExactly)
 
     std::vector<State> states { capture (p) };
     const std::vector<std::function<void()>> steps {
-        [&] { p.pushUndo(); p.setCrop (tg::kick, 1, 1, true); },
+        [&] { tgtest::probe (p).pushUndo(); p.setCrop (tg::kick, 1, 1, true); },
         [&] { p.shiftLane (tg::kick, 1); },  // cropped: the shift lives in the play buffer
         [&] { p.shiftLane (tg::hats, 3); },  // uncropped: the shift is played live
         [&] { p.rerollLane (tg::clap); },
-        [&] { p.pushUndo(); tgtest::setParam (p, "vol_2", 2.0f); tgtest::setParam (p, "fx_1_3", 0.7f); },
+        [&] { tgtest::probe (p).pushUndo(); tgtest::setParam (p, "vol_2", 2.0f); tgtest::setParam (p, "fx_1_3", 0.7f); },
         [&] { p.shiftLane (tg::kick, -1); }, // back to no shift, still cropped
-        [&] { p.pushUndo(); p.setCrop (tg::kick, 0, 0, false); },
+        [&] { tgtest::probe (p).pushUndo(); p.setCrop (tg::kick, 0, 0, false); },
     };
     for (const auto& step : steps)
     {
@@ -248,7 +248,7 @@ TEST (Undo, WithoutAPackOnlyParametersComeBack)
     const int generation = p.live().playGeneration.load();
 
     // Recorded before any pack: undo brings the parameter back and leaves the lane alone.
-    p.pushUndo();
+    tgtest::probe (p).pushUndo();
     tgtest::setParam (p, "vol_0", 3.0f);
     fillLane (p, tg::kick, namesOf ("Kick", 2));
     tgtest::probe (p).engine().lanes[tg::kick].beatShift = 2; // no undo step: only the pack-less one stays
@@ -264,7 +264,7 @@ TEST (Undo, WithoutAPackOnlyParametersComeBack)
 
     // No pack at all, either side.
     TapegrubProcessor bare;
-    bare.pushUndo();
+    tgtest::probe (bare).pushUndo();
     tgtest::setParam (bare, "root", 2.0f);
     ASSERT_TRUE (bare.undoStep());
     EXPECT_EQ (tgparams::readChoice (bare.paramCache().root, -1), 9);
@@ -283,7 +283,7 @@ TEST (Undo, NothingToUndoAndRedoAfterANewStep)
     EXPECT_FALSE (p.redoStep());
     EXPECT_TRUE (host.changes.empty());
 
-    p.pushUndo();
+    tgtest::probe (p).pushUndo();
     vol->setValueNotifyingHost (0.9f);
     host.changes.clear();
     ASSERT_TRUE (p.undoStep());
@@ -291,7 +291,7 @@ TEST (Undo, NothingToUndoAndRedoAfterANewStep)
     EXPECT_GE (host.changes[volIndex], 1) << "the host hears about the undone knob";
 
     // A new step drops the redo list.
-    p.pushUndo();
+    tgtest::probe (p).pushUndo();
     vol->setValueNotifyingHost (0.2f);
     EXPECT_FALSE (p.redoStep());
     EXPECT_NEAR (vol->getValue(), 0.2f, 1e-6f);
