@@ -4,7 +4,7 @@ of messages between the threads that take part. Run: python3 docs/generate-flow.
 import html
 import pathlib
 
-lanes = ["Editor (message thread)", "TapegrubProcessor (message thread)", "LaneWorker (lane worker thread)",
+lanes = ["Editor (message thread)", "GrooveSession (message thread)", "LaneWorker (lane worker thread)",
          "LaneHandOff (lock)", "processBlock (audio thread)"]
 steps = [
     (0, 1, "generateGroove()"),
@@ -15,7 +15,7 @@ steps = [
     (1, 1, "publishSession (unsettled): a host-thread save waits"),
     (4, 3, "tryLock: old views, old groove plays on"),
     (2, 2, "runLaneJob: buildLaneAudio, transpositions, Phase Guard, Auto Mix"),
-    (2, 1, "callAsync: landing (only the live job; never on a processor that is gone)"),
+    (2, 1, "callAsync: landing (only the live job; never on a session that is gone)"),
     (1, 1, "swap audio where the choice still stands"),
     (1, 3, "lock: views emptied / re-pointed, polarity"),
     (1, 2, "dispose (old buffers): freed on the worker"),

@@ -212,7 +212,7 @@ void LoopEngine::assignLoop (int lane, const Loop& loop)
 {
     auto& l = lanes[(size_t) lane];
     // Deferred only for the lane's own candidate: the choice names its loop by pick.
-    const bool defer = deferAudio && l.pick >= 0 && (size_t) l.pick < l.loops.size() && &l.loops[(size_t) l.pick] == &loop;
+    const bool defer = l.pick >= 0 && (size_t) l.pick < l.loops.size() && &l.loops[(size_t) l.pick] == &loop;
     if (! defer)
         l.source.makeCopyOf (loop.audio);
     l.sampleRate = loop.sampleRate;
@@ -305,7 +305,7 @@ void LoopEngine::applySet (const LoopSet& set)
 
         l.cropLen = wantLen;
         l.cropStart = wantStart;
-        if (deferAudio && playsItsPick (l))
+        if (playsItsPick (l))
         {
             markPending (l, l.sounding(), true);
             continue;
@@ -320,7 +320,7 @@ void LoopEngine::applySet (const LoopSet& set)
 void LoopEngine::recut (int lane)
 {
     auto& l = lanes[(size_t) lane];
-    if (deferAudio && playsItsPick (l))
+    if (playsItsPick (l))
     {
         markPending (l, l.sounding(), false);
         return;

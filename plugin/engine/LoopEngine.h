@@ -122,7 +122,7 @@ struct Lane
     // while the lane plays the loop uncropped. Null: rebuildPlayBuffer measures.
     std::shared_ptr<const PlayAnalysis> analysis;
 
-    // Set by a deferred change (LoopEngine::deferAudio): the choice (loopName, pick, bpm,
+    // Set by a change of the lane's choice (the engine only chooses): the choice (loopName, pick, bpm,
     // bars, crop, beatShift, autoSemi) is already the new one, while the audio (source,
     // play, mono, playBars, onsets, the key, notches, pitched) is still what the lane played
     // before, until the new audio is built and swapped in (swapAudio).
@@ -248,17 +248,17 @@ public:
 
     std::vector<IngestRecord> ingestReport;
 
-    // When set, assignLoop, applySet and recut change the lanes' choices only and mark them
-    // audioPending, leaving the audio to be built elsewhere (buildPendingLanes, or the
-    // processor's lane worker) from choiceOf. Off: every change builds its audio at once.
-    bool deferAudio = false;
-
     // Optional, for tools that inspect a pack: called by ingest on its own thread for every
     // accepted loop once it is conditioned, with the index of its record in ingestReport.
     // Sees loops the lane fill may later drop.
     std::function<void (size_t record, const Loop& loop)> inspectLoop;
 
-    // Makes the loop the lane's current audio (crop and shift reset, notches recomputed).
+    // The changes below only choose. A lane that plays its pick (loops[pick]) keeps the audio
+    // it had, marked audioPending, until the audio for its new choice is built from choiceOf
+    // (buildPendingLanes here, or the plug-in's lane work); a lane set up by hand with a loop
+    // that is not its pick has nothing to rebuild from and is built at once.
+
+    // Makes the loop the lane's current loop (crop and shift reset, notches measured again).
     // The caller sets pick and owns autoSemi.
     void assignLoop (int lane, const Loop& loop);
 
@@ -271,7 +271,7 @@ public:
     void applySet (const LoopSet& set);
 
     // After a change of a cropped lane's beatShift (needsRecut): the window is cut again,
-    // its notches kept (or, deferred, the lane is marked audioPending).
+    // its notches kept.
     void recut (int lane);
 
     // What the lane's audio is built from as its choice stands (pending or not): its loop

@@ -24,8 +24,6 @@ GrooveSession::GrooveSession (Shared s, LaneWorker::Mode laneWork)
       laneWorker (laneWork)
 {
     random.setSeedRandomly();
-    // The session's engine only chooses; the lane work builds every lane's audio.
-    engine.deferAudio = true;
 }
 
 GrooveSession::~GrooveSession()

@@ -3,7 +3,7 @@
 // was given. Measuring at once on this thread (MasterTools.cpp) is for tools and tests.
 //
 // Order. A step changes the lanes' choices at once (random draws included, so the same seed
-// gives the same groove); the engine only chooses (deferAudio): a lane whose loop, crop or
+// gives the same groove); the engine only chooses: a lane whose loop, crop or
 // shift changed is marked audioPending and keeps its audio, and its view keeps playing it.
 // The step then asks for view refreshes, Phase Guard and Auto Mix (the pending work), and
 // startLaneWork makes one job of it. At most one job is in flight: a step that comes while

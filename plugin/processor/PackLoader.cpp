@@ -54,7 +54,6 @@ int PackLoader::start (const juce::File& pack, bool isFolder, Completion onFinis
         engine->progress = [progressSink] (float fraction, const juce::String& message) { progressSink->set (fraction, message); };
 
         // Decoded and sorted one file at a time, within the bounds of engine/LoadLimits.h.
-        engine->deferAudio = true;
         const bool ok = tg::loadPack (*engine, pack, isFolder) && ! cancelFlag->load();
 
         result->fresh = std::move (engine);

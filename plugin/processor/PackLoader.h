@@ -44,7 +44,7 @@ public:
 
     // Message thread. Starts a worker for the pack and returns the load's epoch, which also
     // makes every earlier load stale and stops its worker. The fresh engine's picks only
-    // choose (deferAudio): the owner's lane work builds the audio of what it keeps.
+    // choose: the owner's lane work builds the audio of what it keeps.
     int start (const juce::File& pack, bool isFolder, Completion onFinished);
 
     // Message thread. Makes every running load stale without starting one, and stops their

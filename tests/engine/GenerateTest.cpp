@@ -215,6 +215,7 @@ TEST (Generate, NamesStayDistinctAndOneKitAtMost)
         for (int round = 0; round < 4; ++round)
         {
             engine.generate (random);
+            engine.buildPendingLanes();
             const auto names = soundingNames (engine);
             ASSERT_EQ (names.size(), (size_t) tg::numLanes);
             EXPECT_EQ (std::set<juce::String> (names.begin(), names.end()).size(), names.size())

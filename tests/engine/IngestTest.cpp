@@ -336,6 +336,7 @@ TEST (IngestPicks, TwoPerc2LoopsAreSharedWithoutRepeats)
     EXPECT_EQ (candidateNames (engine.lanes[tg::hats]), both);
     EXPECT_EQ (engine.lanes[tg::hats].loopName, "Shaker B 120bpm");
     EXPECT_EQ (engine.lanes[tg::hats].pick, 1);
+    engine.buildPendingLanes();
     EXPECT_GT (engine.lanes[tg::hats].play.getNumSamples(), 0);
 
     for (int lane : { tg::bass, tg::clap, tg::perc1, tg::perc2, tg::lead })

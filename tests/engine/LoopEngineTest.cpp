@@ -142,6 +142,7 @@ tg::LoopEngine makeStockedEngine()
         lane.loops = { makeLoop ("A", 4, 1), makeLoop ("B", 2, 2), makeLoop ("C", 1, 3) };
         lane.pick = 0;
         engine.assignLoop (i, lane.loops[0]);
+        engine.buildPendingLanes();
         lane.cropLen = 2;
         lane.cropStart = 1;
         lane.beatShift = 1;
@@ -169,6 +170,7 @@ TEST (LoopEngineSet, CaptureAndApplyRestoreLoopsAndCrops)
     }
 
     engine.applySet (set);
+    engine.buildPendingLanes();
     for (int i = 0; i < tg::numLanes; ++i)
     {
         SCOPED_TRACE (i);
@@ -231,6 +233,7 @@ TEST (LoopEngineSet, ApplyCases)
         set.cropLen[laneIndex] = c.cropLen;
         set.cropStart[laneIndex] = c.cropStart;
         engine.applySet (set);
+        engine.buildPendingLanes();
 
         EXPECT_EQ (lane.pick, c.pick);
         EXPECT_EQ (lane.loopName, c.loopName);
@@ -266,6 +269,7 @@ TEST (LoopEngineSet, DuplicateNamesSelectTheFirst)
 
     set.loop[tg::perc1] = "Dup";
     engine.applySet (set);
+    engine.buildPendingLanes();
     EXPECT_EQ (lane.pick, 1);
     EXPECT_EQ (lane.bars, 2);
     EXPECT_TRUE (sameAudio (lane.source, lane.loops[1].audio));
@@ -277,6 +281,7 @@ TEST (LoopEngineModel, LanesMoveWithAllTheirBuffers)
     engine.lanes[tg::hats].loops = { makeLoop ("Hat Loop", 2) };
     engine.lanes[tg::hats].pick = 0;
     engine.assignLoop (tg::hats, engine.lanes[tg::hats].loops[0]);
+    engine.buildPendingLanes();
     auto& from = engine.lanes[tg::hats];
     from.shifted (3.0f);
     from.retired.emplace_back (2, 10);
@@ -337,37 +342,42 @@ void expectSameLaneAudio (const tg::Lane& a, const tg::Lane& b)
 }
 } // namespace
 
-// Changes made with deferAudio only choose: the lane keeps playing what it had (and counts as
-// sounding by its new choice) until its audio is built, which then equals what the same
-// changes give at once, notches measured on the window they would have been measured on.
-TEST (LoopEngineDeferred, BuiltAudioEqualsTheImmediateChanges)
+// The engine only chooses: the lane keeps playing what it had (and counts as sounding by its
+// new choice) until its audio is built. Built once after several changes, it equals what
+// building after every change gives, notches measured on the window they would have been
+// measured on then.
+TEST (LoopEngineDeferred, BuiltOnceEqualsBuiltAfterEveryChange)
 {
+    using Build = std::function<void()>;
     struct Case
     {
         const char* what;
-        std::function<void (tg::LoopEngine&, int lane)> change;
+        std::function<void (tg::LoopEngine&, int lane, const Build& build)> change;
     };
     const Case cases[] {
-        { "a new pick", [] (tg::LoopEngine& e, int lane) { e.pickLoop (lane, 1); } },
-        { "a new pick, cropped", [] (tg::LoopEngine& e, int lane) {
+        { "a new pick", [] (tg::LoopEngine& e, int lane, const Build&) { e.pickLoop (lane, 1); } },
+        { "a new pick, cropped", [] (tg::LoopEngine& e, int lane, const Build& build) {
               e.pickLoop (lane, 0);
+              build();
               auto set = e.captureSet();
               set.cropLen[(size_t) lane] = 2;
               set.cropStart[(size_t) lane] = 1;
               e.applySet (set);
           } },
-        { "cropped, then shifted (the re-cut keeps the notches)", [] (tg::LoopEngine& e, int lane) {
+        { "cropped, then shifted (the re-cut keeps the notches)", [] (tg::LoopEngine& e, int lane, const Build& build) {
               auto set = e.captureSet();
               set.cropLen[(size_t) lane] = 1;
               set.cropStart[(size_t) lane] = 2;
               e.applySet (set);
+              build();
               e.lanes[(size_t) lane].beatShift = 3;
               e.recut (lane);
           } },
-        { "shifted while whole, then cropped", [] (tg::LoopEngine& e, int lane) {
+        { "shifted while whole, then cropped", [] (tg::LoopEngine& e, int lane, const Build& build) {
               auto set = e.captureSet();
               set.cropLen[(size_t) lane] = 0;
               e.applySet (set);
+              build();
               e.lanes[(size_t) lane].beatShift = 2;
               set.cropLen[(size_t) lane] = 2;
               set.cropStart[(size_t) lane] = 2;
@@ -383,10 +393,9 @@ TEST (LoopEngineDeferred, BuiltAudioEqualsTheImmediateChanges)
             auto deferred = makeStockedEngine();
             const auto* playing = deferred.lanes[(size_t) lane].play.getReadPointer (0);
 
-            c.change (now, lane);
-            deferred.deferAudio = true;
-            c.change (deferred, lane);
-            deferred.deferAudio = false;
+            c.change (now, lane, [&now] { now.buildPendingLanes(); });
+            now.buildPendingLanes();
+            c.change (deferred, lane, [] {});
 
             auto& l = deferred.lanes[(size_t) lane];
             ASSERT_TRUE (l.audioPending);
