@@ -10,6 +10,7 @@ void TapegrubProcessor::prepareToPlay (double rate, int maximumBlockSize)
     const double rateNow = juce::jmax (rate, 8000.0);
     sampleRate.store (rateNow);
     master.prepare (rateNow, maximumBlockSize);
+    clock.stop(); // the next block starts from the host's position (or the phrase's start)
 
     {
         // The views' effect filters are reset under the lock: the message thread may be
@@ -43,18 +44,21 @@ void TapegrubProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
     // Host position.
     double tempo = packBpm.load();
-    double ppq = -1.0;
-    bool hostPlaying = false;
+    TransportClock::Host host;
     if (auto* head = getPlayHead())
     {
         if (const auto pos = head->getPosition())
         {
             if (const auto bpm = pos->getBpm())
                 tempo = *bpm;
-            ppq = pos->getPpqPosition().orFallback (-1.0);
-            hostPlaying = pos->getIsPlaying();
+            if (const auto ppq = pos->getPpqPosition(); ppq && *ppq >= 0.0)
+                host.ppq = *ppq;
+            if (const auto samples = pos->getTimeInSamples())
+                host.samples = *samples;
+            host.playing = pos->getIsPlaying();
         }
     }
+    const bool hostPlaying = host.playing;
 
     tempo = liveTempo (tempo);
     liveStatus.hostBpm.store (tempo);
@@ -81,23 +85,17 @@ void TapegrubProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
     if (! playing)
     {
-        wasPlaying = false;
+        clock.stop();
         liveStatus.phraseProgress.store (0.0);
         master.stop();
         return;
     }
 
-    if (ppq >= 0.0 && hostPlaying)
-    {
-        const double phraseBeats = 4.0 * phraseBars;
-        const double beat = std::fmod (std::fmod (ppq, phraseBeats) + phraseBeats, phraseBeats);
-        playPos = beat * (60.0 / tempo) * rate;
-    }
-    else if (! wasPlaying)
-    {
-        playPos = 0.0;
-    }
-    wasPlaying = true;
+    // The block's place in the phrase; the clock moves on even when the block stays silent below.
+    const double phraseBeats = 4.0 * phraseBars;
+    const double beat = clock.blockStart (host, tempo, rate);
+    const double playPos = std::fmod (std::fmod (beat, phraseBeats) + phraseBeats, phraseBeats) * (60.0 / tempo) * rate;
+    clock.advance (n, tempo, rate);
 
     const juce::SpinLock::ScopedTryLockType lock (lanes.lock());
     if (! lock.isLocked())
@@ -151,10 +149,10 @@ void TapegrubProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
             master.send (laneL, laneR, n, send);
     }
 
-    playPos += n;
-    while (playPos >= phraseLen)
-        playPos -= phraseLen;
-    liveStatus.phraseProgress.store (playPos / phraseLen);
+    double blockEnd = playPos + n;
+    while (blockEnd >= phraseLen)
+        blockEnd -= phraseLen;
+    liveStatus.phraseProgress.store (blockEnd / phraseLen);
 
     auto* outL = buffer.getWritePointer (0);
     auto* outR = outChannels > 1 ? buffer.getWritePointer (1) : nullptr;

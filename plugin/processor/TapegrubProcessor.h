@@ -16,6 +16,7 @@
 #include "MasterBus.h"
 #include "Parameters.h"
 #include "ProcessorStatus.h"
+#include "TransportClock.h"
 #include "VolumeEdits.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -214,8 +215,7 @@ private:
     std::atomic<double> packBpm { 125.0 };
 
     // Transport, audio thread only.
-    double playPos = 0.0;          // samples into the phrase
-    bool wasPlaying = false;
+    TransportClock clock;
     bool wasHostPlaying = false;
     // Audio thread to itself across blocks: a block was missed while a writer held the lock.
     std::atomic<bool> missedBlock { false };

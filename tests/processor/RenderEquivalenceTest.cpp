@@ -193,20 +193,24 @@ public:
         buffer.clear();
         const int n = buffer.getNumSamples(), outChannels = buffer.getNumChannels();
 
-        double tempo = tgtest::probe (processor).engine().packBpm, ppq = -1.0;
-        bool hostPlaying = false;
+        double tempo = tgtest::probe (processor).engine().packBpm;
+        TransportClock::Host host;
         if (const auto pos = head.getPosition())
         {
             if (const auto bpm = pos->getBpm())
                 tempo = *bpm;
-            ppq = pos->getPpqPosition().orFallback (-1.0);
-            hostPlaying = pos->getIsPlaying();
+            if (const auto ppq = pos->getPpqPosition(); ppq && *ppq >= 0.0)
+                host.ppq = *ppq;
+            if (const auto samples = pos->getTimeInSamples())
+                host.samples = *samples;
+            host.playing = pos->getIsPlaying();
         }
         if (! (tempo > 0.0) || ! std::isfinite (tempo))
             tempo = 120.0;
         tempo = juce::jlimit (40.0, 240.0, tempo);
 
         bool playing = false;
+        const bool hostPlaying = host.playing;
         if (wasHostPlaying && ! hostPlaying)
             wasHostPlaying = false;
         else
@@ -220,7 +224,7 @@ public:
         const double phraseLen = samplesPerBar * phraseBars;
         if (! playing)
         {
-            wasPlaying = false;
+            clock.stop();
             reverb.reset();
             for (size_t c = 0; c < 2; ++c)
             {
@@ -229,16 +233,11 @@ public:
             }
             return;
         }
-        if (ppq >= 0.0 && hostPlaying)
-        {
-            const double phraseBeats = 4.0 * phraseBars;
-            playPos = std::fmod (std::fmod (ppq, phraseBeats) + phraseBeats, phraseBeats) * (60.0 / tempo) * sr;
-        }
-        else if (! wasPlaying)
-        {
-            playPos = 0.0;
-        }
-        wasPlaying = true;
+        // The transport follows the host through the processor's own clock (tested on its own).
+        const double phraseBeats = 4.0 * phraseBars;
+        playPos = std::fmod (std::fmod (clock.blockStart (host, tempo, sr), phraseBeats) + phraseBeats, phraseBeats)
+                  * (60.0 / tempo) * sr;
+        clock.advance (n, tempo, sr);
 
         const float rawMix = readSwitch (cache.raw, false) ? readFloat (cache.rawmix, 0.4f) : 0.0f;
         const bool sparkleOn = readSwitch (cache.sparkle, false);
@@ -407,8 +406,9 @@ private:
     const ParamCache& cache;
     std::array<LanePlayView, kNumLanes> views;
     double sr;
+    TransportClock clock;
     double playPos = 0.0;
-    bool wasPlaying = false, wasHostPlaying = false;
+    bool wasHostPlaying = false;
     float limiterGain = 1.0f;
     std::array<tgdsp::Biquad, 2> dc {}, sendHighPass {}, sendLowPass {};
     tgdsp::Biquad bassMono;

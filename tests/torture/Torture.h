@@ -62,14 +62,27 @@ bool pluginReads (const juce::MemoryBlock& componentBytes);
 juce::String sessionXmlOf (const juce::MemoryBlock& componentBytes);
 
 // --- the host's transport ---------------------------------------------------------------------
+// An exact sample position, and the musical position computed from it; grid > 0 rounds the
+// musical position to 1/grid of a quarter note, as several VST3 hosts do.
 struct Transport : juce::AudioPlayHead
 {
     std::atomic<double> bpm { 120.0 };
     std::atomic<bool> playing { true };
     std::atomic<double> ppq { 0.0 };
+    std::atomic<juce::int64> samples { 0 };
+    std::atomic<int> grid { 0 };
 
     juce::Optional<PositionInfo> getPosition() const override;
-    void advance (int samples, double rate) { ppq.store (ppq.load() + samples / rate * bpm.load() / 60.0); }
+    void advance (int n, double rate)
+    {
+        ppq.store (ppq.load() + n / rate * bpm.load() / 60.0);
+        samples.store (samples.load() + n);
+    }
+    void seek (juce::int64 to, double rate)
+    {
+        samples.store (to);
+        ppq.store ((double) to / rate * bpm.load() / 60.0);
+    }
 };
 
 // --- what comes out -------------------------------------------------------------------------------

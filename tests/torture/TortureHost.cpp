@@ -191,7 +191,9 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> Transport::getPosition() const
     PositionInfo info;
     info.setBpm (bpm.load());
     info.setTimeSignature (TimeSignature { 4, 4 });
-    info.setPpqPosition (ppq.load());
+    const int g = grid.load();
+    info.setPpqPosition (g > 0 ? std::round (ppq.load() * g) / g : ppq.load());
+    info.setTimeInSamples (samples.load());
     info.setIsPlaying (playing.load());
     return info;
 }
