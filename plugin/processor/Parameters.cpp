@@ -1,6 +1,9 @@
 // Parameter layout, identifiers and the raw-value cache.
 #include "Parameters.h"
 
+#include <cmath>
+#include <optional>
+
 namespace tgparams
 {
 namespace
@@ -121,5 +124,53 @@ juce::StringArray listenedParameterIds()
     }
     ids.addArray ({ "keyon", "root", "scale" });
     return ids;
+}
+
+namespace
+{
+// The value a tree saves for a float parameter set to normalised n: the parameter keeps
+// convertFrom0to1 (n), reports its normalised value back through convertTo0to1, and the tree
+// stores convertFrom0to1 of that.
+float savedFormOf (const juce::RangedAudioParameter& p, float n)
+{
+    return p.convertFrom0to1 (p.convertTo0to1 (p.convertFrom0to1 (n)));
+}
+
+// A normalised value whose saved form is exactly `saved`: the plain conversion, or one of the
+// floats next to it. Nothing when none within reach (a value no parameter produced).
+std::optional<float> normalisedSavingAs (const juce::RangedAudioParameter& p, float saved)
+{
+    constexpr int kReach = 64; // float steps each way; the conversions' rounding stays within a few
+    const float start = p.convertTo0to1 (saved);
+    float up = start, down = start;
+    for (int step = 0; step <= kReach; ++step)
+    {
+        if (savedFormOf (p, up) == saved)
+            return up;
+        if (savedFormOf (p, down) == saved)
+            return down;
+        up = std::nextafter (up, 2.0f);
+        down = std::nextafter (down, -1.0f);
+    }
+    return std::nullopt;
+}
+} // namespace
+
+void restoreExactValues (juce::AudioProcessorValueTreeState& tree, const juce::ValueTree& saved)
+{
+    for (const auto& child : saved)
+    {
+        const auto id = child.getProperty ("id").toString();
+        auto* p = dynamic_cast<juce::AudioParameterFloat*> (tree.getParameter (id));
+        const auto* raw = tree.getRawParameterValue (id);
+        if (p == nullptr || raw == nullptr || ! child.hasProperty ("value"))
+            continue;
+
+        const auto value = (float) (double) child.getProperty ("value");
+        if (! std::isfinite (value) || raw->load() == value)
+            continue;
+        if (const auto n = normalisedSavingAs (*p, value))
+            p->setValueNotifyingHost (*n);
+    }
 }
 } // namespace tgparams

@@ -161,4 +161,10 @@ ParamCache bindCache (juce::AudioProcessorValueTreeState& tree);
 // The parameters whose change needs the message thread: De-Res and Phase Guard change every
 // lane's view, a lane's Pitch dial and mute change that lane's, the key settings re-pick.
 juce::StringArray listenedParameterIds();
+// After tree.replaceState (saved): every float parameter set to a value whose saved form is the
+// one the state holds, bit for bit. A float parameter keeps its value as the range's
+// conversions round it, so a plain restore can move a value in its last bits (a volume Auto
+// Mix set, a dial a host automated): the same session saved again would then differ. Values
+// no parameter could have produced are left as restored. Message thread.
+void restoreExactValues (juce::AudioProcessorValueTreeState& tree, const juce::ValueTree& saved);
 } // namespace tgparams

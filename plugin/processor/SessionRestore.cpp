@@ -75,7 +75,9 @@ void GrooveSession::restore (const void* data, int sizeInBytes)
     loader.supersede();
     discardLaneWork(); // nothing of a step in flight reaches the restored session
 
+    const auto savedValues = parsed->parameters.createCopy(); // the tree below becomes the live one
     parameters.replaceState (parsed->parameters);
+    tgparams::restoreExactValues (parameters, savedValues);
     takeLanesOffline (-1);
     copyHoldFlagsFromParameters();
 

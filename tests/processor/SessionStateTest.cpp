@@ -512,3 +512,34 @@ TEST (SessionState, ClearPackEmptiesTheLanesForgetsThePacksAndStopsARestore)
     EXPECT_TRUE (tgtest::probe (q).session().packChain.empty());
     EXPECT_FALSE (tgtest::probe (q).session().pendingState.isValid());
 }
+
+// A session opened and saved again is the same bytes, whatever levels Auto Mix gave its lanes
+// and wherever a host left a dial: a host would otherwise mark the project changed, and the
+// session would no longer be the one saved.
+TEST (SessionState, SavedAgainAfterARestoreItIsTheSameBytes)
+{
+    TempFolder temp;
+    const auto pack = temp.folder.getChildFile ("Demo");
+    tg::demo::writeDemoPack (pack);
+
+    for (const juce::int64 seed : { 1, 6, 11, 23, 40 })
+    {
+        SCOPED_TRACE (seed);
+        TapegrubProcessor p;
+        p.setRandomSeed (seed);
+        ASSERT_TRUE (tgtest::loadPackAndWait (p, pack));
+        // A host's automation leaves normalised values no knob would.
+        tgtest::probe (p).parameters().getParameter ("fx_2_4")->setValueNotifyingHost (0.3371f + 0.01f * (float) seed);
+        tgtest::probe (p).parameters().getParameter ("vol_5")->setValueNotifyingHost (0.61803f);
+        p.handleUpdateNowIfNeeded();
+        ASSERT_TRUE (pumpUntil ([&] { return p.idle(); }));
+        const auto saved = tgtest::stateOf (p);
+
+        TapegrubProcessor q;
+        tgtest::restore (q, saved);
+        ASSERT_TRUE (tgtest::waitForRestore (q));
+        const auto again = tgtest::stateOf (q);
+        EXPECT_TRUE (again == saved) << tgtest::sessionText (saved) << "\n---\n" << tgtest::sessionText (again);
+        EXPECT_EQ (tgtest::xmlTextOf (again), tgtest::xmlTextOf (saved));
+    }
+}
