@@ -39,6 +39,14 @@ void TapegrubEditor::fxCommand()
     toastMsg (page == 2 ? tgui::dash ("FX racks", "seven dials a lane") : juce::String ("GROOVE view"));
 }
 
+void TapegrubEditor::playCommand()
+{
+    const bool on = ! proc.params().play->get();
+    proc.setPlaySwitch (on);
+    playBtn->setToggleState (on, juce::dontSendNotification);
+    toastMsg (on ? tgui::dash ("PLAY", "the groove plays") : juce::String ("STOP"));
+}
+
 void TapegrubEditor::generateCommand()
 {
     if (! proc.generateGroove())

@@ -35,6 +35,8 @@ EditorRects TapegrubEditor::computeRects (juce::Rectangle<int> bounds)
     r.undoSlot = bar.removeFromLeft (44);
     bar.removeFromLeft (4);
     r.redoSlot = bar.removeFromLeft (44);
+    bar.removeFromLeft (8);
+    r.playSlot = bar.removeFromLeft (50);
     bar.removeFromLeft (4);
     r.dragAllSlot = bar.removeFromRight (74);
     bar.removeFromRight (8);
@@ -104,6 +106,7 @@ void TapegrubEditor::layoutControls (const EditorRects& r)
     fxBtn->setBounds (r.fxSlot);
     undoBtn->setBounds (r.undoSlot);
     redoBtn->setBounds (r.redoSlot);
+    playBtn->setBounds (r.playSlot);
 
     const int height = r.lanesArea.getHeight() / 7;
     for (size_t i = 0; i < lanes.size(); ++i)

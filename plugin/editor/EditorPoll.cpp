@@ -110,6 +110,9 @@ void TapegrubEditor::pollStatus()
     followDimming (*grubholeBtn, status.canGrubhole);
     followDimming (*undoBtn, status.canUndo);
     followDimming (*redoBtn, status.canRedo);
+    // PLAY is lit while the groove plays, by the switch or the host's transport.
+    if (playBtn->getToggleState() != status.playing)
+        playBtn->setToggleState (status.playing, juce::dontSendNotification);
 
     // 10. LOAD PACK pulses until a pack is loaded (one cycle in about 3.8 s).
     if (! status.packLoaded)

@@ -49,7 +49,7 @@ struct EditorProbe
             { "generate", &editor.generateBtn }, { "grubhole", &editor.grubholeBtn }, { "load", &editor.loadBtn },
             { "report", &editor.reportBtn },     { "fx", &editor.fxBtn },             { "key", &editor.keyBtn },
             { "sparkle", &editor.sparkleBtn },   { "raw", &editor.rawBtn },           { "undo", &editor.undoBtn },
-            { "redo", &editor.redoBtn } };
+            { "redo", &editor.redoBtn },         { "play", &editor.playBtn } };
         for (auto& [n, p] : pills)
             if (juce::String (n) == name)
                 return **p;

@@ -148,6 +148,12 @@ TapegrubEditor::TapegrubEditor (TapegrubProcessor& p)
         repaint();
     };
 
+    auto& play = makePill (playBtn, "PLAY", cream, ink, 10.0f,
+                           tip ("PLAY ", "play the groove on its own (a running host transport plays it anyway)"));
+    play.getProperties().set ("onLime", true);
+    play.setToggleState (proc.live().playing.load(), juce::dontSendNotification);
+    play.onClick = [this] { playCommand(); };
+
     knobs.reserve (15);
     for (int lane = 0; lane < 7; ++lane)
     {

@@ -16,7 +16,7 @@ class LaneRow;
 struct EditorRects
 {
     juce::Rectangle<int> frame, content, titleZone, headerRow, knobRow;
-    juce::Rectangle<int> lanesPanel, toolbar, fxSlot, undoSlot, redoSlot, hintSlot;
+    juce::Rectangle<int> lanesPanel, toolbar, fxSlot, undoSlot, redoSlot, playSlot, hintSlot;
     juce::Rectangle<int> dcSlot, monoSlot, deresSlot, phaseSlot, mixSlot, truePeakSlot, dragAllSlot;
     juce::Rectangle<int> lanesArea;
     juce::Rectangle<int> mixerPanel, knobArea, generateArea, grubholeSlot;
@@ -104,6 +104,7 @@ private:
     void choiceCommand (juce::AudioParameterChoice& param, int index);
     void switchCommand (PillButton& pill, juce::AudioParameterBool& param, const char* name);
     void fxCommand();
+    void playCommand();
     void generateCommand();
     void grubholeCommand();
     void packMenu();
@@ -141,7 +142,7 @@ private:
     // 0-6 lane volumes, 7 SPARKLE amount, 8 RAW amount, 9-13 the master chips, 14 DRAG ALL.
     std::vector<std::unique_ptr<juce::Component>> knobs;
     std::unique_ptr<PillButton> generateBtn, grubholeBtn, loadBtn, reportBtn, fxBtn, keyBtn, sparkleBtn, rawBtn,
-        undoBtn, redoBtn;
+        undoBtn, redoBtn, playBtn;
     std::unique_ptr<juce::ComboBox> rootBox, scaleBox;
     std::unique_ptr<BarsSelector> barsSel, lenSel;
     std::unique_ptr<BigKnob> trimKnob;

@@ -124,7 +124,14 @@ void GrooveSession::pushUndo()
 void GrooveSession::applySnap (const Snap& snap)
 {
     if (snap.params.isValid())
-        parameters.replaceState (snap.params.createCopy());
+    {
+        // Undo and redo step through the groove and its settings, never the transport: the
+        // play switch stays as it is.
+        auto state = snap.params.createCopy();
+        if (auto play = state.getChildWithProperty ("id", "play"); play.isValid())
+            play.setProperty ("value", readSwitch (cache.play, fallback::play) ? 1.0f : 0.0f, nullptr);
+        parameters.replaceState (state);
+    }
 
     // The snapshot's lanes already belong to its key settings: a key re-pick triggered by the
     // restored parameters would change them again and, recording its own step, drop the redo list.

@@ -192,6 +192,11 @@ void TapegrubProcessor::endDrag (juce::RangedAudioParameter& p)
     p.endChangeGesture();
 }
 
+void TapegrubProcessor::setPlaySwitch (bool on)
+{
+    gestureTo (*handles.play, on ? 1.0f : 0.0f);
+}
+
 void TapegrubProcessor::setKeyLockByUser (bool on)
 {
     setByUser (*handles.keyOn, on ? 1.0f : 0.0f);

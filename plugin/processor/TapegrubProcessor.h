@@ -90,6 +90,9 @@ public:
     void beginDrag (juce::RangedAudioParameter& parameter);
     void dragTo (juce::RangedAudioParameter& parameter, float normalised);
     void endDrag (juce::RangedAudioParameter& parameter);
+    // PLAY switched by the user: one host gesture, not an undo step (undo never starts or stops
+    // playback). A running host transport plays the groove whatever the switch says.
+    void setPlaySwitch (bool on);
     // KEY switched by the user: one step; switching it on hands the tuning to the key lock
     // (every Pitch dial back to the centre, a gesture each).
     void setKeyLockByUser (bool on);

@@ -242,3 +242,36 @@ TEST (EditorCommands, UndoAndRedoSayWhetherTheyStepped)
     EXPECT_GE (valueOf (w.proc(), "raw"), 0.5f);
     EXPECT_EQ (w.press ("redo"), "Nothing to redo");
 }
+
+// PLAY switches the play parameter in one host gesture and no undo step; its light follows
+// whatever plays the groove (the switch, a host's transport), and UNDO never starts or stops it.
+TEST (EditorCommands, PlaySwitchesPlaybackOutsideUndoAndLightsWhilePlaying)
+{
+    Window w;
+    loadLane (w.proc(), tg::kick, 1, { "Kick A", "Kick B" });
+    auto& play = w.probe.pill ("play");
+    auto& param = *w.proc().params().play;
+    const auto depth = w.undoDepth();
+
+    EXPECT_TRUE (w.press ("play").startsWith ("PLAY"));
+    EXPECT_TRUE (param.get());
+    EXPECT_TRUE (play.getToggleState());
+    EXPECT_EQ (w.undoDepth(), depth);
+
+    w.proc().generateGroove();
+    w.proc().undoStep();
+    EXPECT_TRUE (param.get()) << "UNDO stopped playback";
+
+    EXPECT_EQ (w.press ("play"), "STOP");
+    EXPECT_FALSE (param.get());
+    w.proc().redoStep();
+    EXPECT_FALSE (param.get()) << "REDO started playback";
+
+    // The light shows what plays: a host's transport lights it with the switch off.
+    probe (w.proc()).liveStatus().playing = true;
+    w.probe.poll();
+    EXPECT_TRUE (play.getToggleState());
+    probe (w.proc()).liveStatus().playing = false;
+    w.probe.poll();
+    EXPECT_FALSE (play.getToggleState());
+}

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Standalone app end to end, in a real X window: it starts with a saved session, and
-# GENERATE, the FX pill and UNDO are clicked the way a user clicks them. Everything is judged
-# from X screenshots: the lanes area must change (and come back where it should) and a toast
-# must rise after every click.
+# GENERATE, the FX pill, UNDO and PLAY are clicked the way a user clicks them. Everything is
+# judged from X screenshots (the lanes area must change, and come back where it should, and a
+# toast must rise after every click) and from the app's sound card: an ALSA device that pipes
+# the app's output into tests/standalone/audio-meter.py, which keeps real time and logs levels.
 #
 #   drive-standalone.sh STANDALONE TAPEGRUB WORKDIR
 #
@@ -26,6 +27,7 @@ designH=812
 generateArea="774 500 196 186"
 fxPill="52 182 34 26"
 undoPill="90 182 44 26"
+playPill="190 182 50 26"
 lanesArea="52 214 906 266"
 toastArea="205 750 600 46" # a one-line toast sits 62..16 pixels above the bottom, centred
 laneScreenX=260            # the waveform screens span x 243..826; their centre rows are read
@@ -84,8 +86,25 @@ done
 
 # A fresh work folder (only what this script itself puts there).
 mkdir -p "$work" || fail "cannot create $work"
-rm -rf "$work/home" "$work/pack" "$work/session" "$work/app.log" "$work/import.log" "$work"/*.png
+rm -rf "$work/home" "$work/pack" "$work/session" "$work/app.log" "$work/import.log" "$work/levels.log" "$work"/*.png
 mkdir -p "$work/home/.config"
+
+# The app's sound card: an ALSA device (in the app's own HOME) that converts to 16-bit stereo at
+# 48 kHz and pipes it to the meter. The app finds it under its description.
+meter="$(cd "$(dirname "$0")" && pwd)/audio-meter.py"
+cat >"$work/home/.asoundrc" <<ASOUNDRC
+pcm.tapegrubmeter {
+    type file
+    slave.pcm "null"
+    file "| python3 '$meter' '$work/levels.log'"
+    format "raw"
+}
+pcm.tapegrubcard {
+    type plug
+    slave { pcm "tapegrubmeter"; format S16_LE; rate 48000; channels 2 }
+    hint { show on; description "Tapegrub test card" }
+}
+ASOUNDRC
 
 # --- The session the app starts with -----------------------------------------------------------
 
@@ -97,8 +116,7 @@ step="writing the session"
 # The Standalone keeps its settings in ~/.config/<app name>.settings (a JUCE PropertiesFile in
 # XML) and restores the plug-in from its "filterState" value, the state in JUCE's own base64:
 # the byte count, a dot, then the bytes read as one little-endian bit string, six bits a
-# character from JUCE's alphabet. The audio setup names no device, so the app never opens a
-# sound card, here or on a desk with one (there is none on a build machine anyway).
+# character from JUCE's alphabet. The audio setup names the test card above and no input.
 python3 - "$work/session/session.tgstate" "$work/home/.config/Tapegrub.settings" <<'PY' || fail "cannot write the settings"
 import sys
 from xml.sax.saxutils import quoteattr
@@ -109,7 +127,8 @@ chars = (len(state) * 8 + 5) // 6
 encoded = str(len(state)) + "." + "".join(alphabet[(bits >> (6 * i)) & 63] for i in range(chars))
 with open(sys.argv[2], "w") as f:
     f.write('<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n')
-    f.write('  <VALUE name="audioSetup"><DEVICESETUP audioOutputDeviceName="" audioInputDeviceName=""/></VALUE>\n')
+    f.write('  <VALUE name="audioSetup"><DEVICESETUP deviceType="ALSA" audioOutputDeviceName="Tapegrub test card"'
+            ' audioInputDeviceName="" audioDeviceRate="48000" audioDeviceBufferSize="512"/></VALUE>\n')
     f.write("  <VALUE name=\"filterState\" val=%s/>\n" % quoteattr(encoded))
     f.write("</PROPERTIES>\n")
 PY
@@ -362,6 +381,47 @@ click "the FX pill again" "$fxPill" 04-groove-view.png back 02-generate.png
 
 # UNDO takes the generated groove back: the lanes show the saved session's loops again.
 click UNDO "$undoPill" 05-undo.png back 01-session.png
+
+# PLAY: nothing drives the Standalone's transport, so the groove plays only once PLAY is
+# clicked: the pill lights up and the card carries the groove; PLAY again stops both.
+# level: the highest RMS the meter logged in the last second.
+level() { tail -n 10 "$work/levels.log" 2>/dev/null | awk 'BEGIN { m = 0 } { if ($2 > m) m = $2 } END { printf "%.5f", m }'; }
+playRect=$(at "$playPill")
+playPixels=$(awk -v g="$playRect" 'BEGIN { split(g, a, /[x+]/); print a[1] * a[2] }')
+litPlay() { shot "$shotFile"; count "$shotFile" "$playRect" "$limeColour"; }
+pressPlay() {
+    local x y
+    read -r x y < <(awk -v r="$playPill" -v s="$scale" -v ox="$left" -v oy="$top" 'BEGIN {
+        split(r, a, " "); printf "%d %d", ox + (a[1] + a[3] / 2) * s, oy + (a[2] + a[4] / 2) * s }')
+    xdotool mousemove --window "$wid" "$x" "$y" click 1 mousemove 0 0 || fail "xdotool could not click"
+}
+# waitFor CONDITION WHAT OUT.png: polls until CONDITION (an awk test on level, lit and px, the
+# pill's pixels) holds, keeping the last screenshot as OUT.png.
+waitFor() {
+    local deadline=$(( $(date +%s) + pollSeconds )) lvl lit
+    while :; do
+        kill -0 "$pid" 2>/dev/null || fail "the app died"
+        lvl=$(level)
+        lit=$(litPlay)
+        awk -v level="$lvl" -v lit="$lit" -v px="$playPixels" "BEGIN { exit !($1) }" && break
+        [ "$(date +%s)" -lt "$deadline" ] || { cp "$shotFile" "$work/$3"; fail "$2 (level $lvl, lit pixels $lit; see $3)"; }
+        sleep 0.2
+    done
+    cp "$shotFile" "$work/$3"
+    say "$2: level $lvl, lit pixels $lit of $playPixels"
+}
+
+step="listening before PLAY"
+[ -s "$work/levels.log" ] || sleep 2
+[ -s "$work/levels.log" ] || fail "the app never opened the test card (no levels logged)"
+[ "$(awk -v l="$(level)" 'BEGIN { print (l < 0.0005) }')" = 1 ] || fail "the card carries sound before PLAY (level $(level))"
+[ "$(litPlay)" -le "$(awk -v p="$playPixels" 'BEGIN { printf "%d", p * 0.02 }')" ] || fail "PLAY is lit before it was clicked"
+step="clicking PLAY"
+pressPlay
+waitFor "level > 0.02 && lit > 0.25 * px" "the groove plays and PLAY is lit" 06-play.png
+step="clicking PLAY again"
+pressPlay
+waitFor "level < 0.0005 && lit < 0.02 * px" "the groove stops and PLAY is dark" 07-stop.png
 
 step="closing"
 stop_app
