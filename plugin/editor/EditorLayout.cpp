@@ -139,6 +139,11 @@ void TapegrubEditor::layoutControls (const EditorRects& r)
     loadBtn->setBounds (r.loadSlot);
     reportBtn->setBounds (r.reportSlot);
 
+    if (zoomCorner != nullptr)
+    {
+        zoomCorner->setBounds (getWidth() - 18, getHeight() - 18, 18, 18);
+        zoomCorner->toFront (false);
+    }
     if (reportOverlay != nullptr)
         reportOverlay->setBounds (getLocalBounds());
 }
@@ -150,13 +155,14 @@ void TapegrubEditor::resized()
     {
         // A new size arrives in the zoomed canvas's units: JUCE's plug-in wrappers and the
         // corner size the editor through its zoom, so w canvas units are w x uiScale pixels.
+        // Under 3 pixels is rounding noise from the host.
         const float w = (float) getWidth();
         float scale = uiScale;
-        if (cornerDragging)
-            scale = scaleAtDragStart + (w - (float) designWidth) * uiScale / (float) designWidth;
-        else if (std::abs (w - (float) designWidth) * uiScale >= 3.0f)
+        if (std::abs (w - (float) designWidth) * uiScale >= 3.0f)
+        {
             scale = w * uiScale / (float) designWidth;
-        // else: under 3 pixels is rounding noise from the host
+            userZoomed = true;
+        }
         applyScale (scale);
         return;
     }
@@ -167,10 +173,24 @@ void TapegrubEditor::applyScale (float newScale)
 {
     uiScale = juce::jlimit (0.5f, 2.0f, newScale);
     applyingScale = true;
-    setScaleFactor (uiScale);
+    applyTransform();
     limitZoomedSize();
     setSize (designWidth, designHeight);
     applyingScale = false; // the nested resized() laid the canvas out
+}
+
+void TapegrubEditor::applyTransform()
+{
+    juce::AudioProcessorEditor::setScaleFactor (uiScale * hostScale);
+}
+
+void TapegrubEditor::setScaleFactor (float newHostScale)
+{
+    hostScale = juce::jlimit (0.25f, 8.0f, std::isfinite (newHostScale) ? newHostScale : 1.0f);
+    // A zoom the user has not chosen yet is fitted again for the host's scale.
+    if (! userZoomed)
+        uiScale = fittedScale (primaryUserArea(), hostScale);
+    applyScale (uiScale);
 }
 
 void TapegrubEditor::limitZoomedSize()
@@ -183,13 +203,14 @@ void TapegrubEditor::limitZoomedSize()
                                juce::roundToInt ((float) designHeight * 2.0f / uiScale));
 }
 
-float TapegrubEditor::fittedScale (std::optional<juce::Rectangle<int>> userArea)
+float TapegrubEditor::fittedScale (std::optional<juce::Rectangle<int>> userArea, float hostScale)
 {
-    if (! userArea.has_value())
+    if (! userArea.has_value() || ! (hostScale > 0.0f))
         return 1.0f;
-    const float s = juce::jmin (((float) userArea->getWidth() - 80.0f) / (float) designWidth,
-                                ((float) userArea->getHeight() - 110.0f) / (float) designHeight, 1.0f);
-    return juce::jlimit (0.5f, 2.0f, s);
+    // The window on the screen is the canvas times zoom times host scale.
+    const float onScreen = juce::jmin (((float) userArea->getWidth() - 80.0f) / (float) designWidth,
+                                       ((float) userArea->getHeight() - 110.0f) / (float) designHeight, hostScale);
+    return juce::jlimit (0.5f, 2.0f, onScreen / hostScale);
 }
 
 std::optional<juce::Rectangle<int>> TapegrubEditor::primaryUserArea()
@@ -201,25 +222,3 @@ std::optional<juce::Rectangle<int>> TapegrubEditor::primaryUserArea()
     return display->userArea;
 }
 
-void TapegrubEditor::mouseDown (const juce::MouseEvent& e)
-{
-    if (resizeCorner != nullptr && e.eventComponent == resizeCorner)
-    {
-        scaleAtDragStart = uiScale;
-        cornerDragging = true;
-    }
-}
-
-void TapegrubEditor::mouseUp (const juce::MouseEvent& e)
-{
-    if (resizeCorner != nullptr && e.eventComponent == resizeCorner)
-        cornerDragging = false;
-}
-
-void TapegrubEditor::mouseDoubleClick (const juce::MouseEvent& e)
-{
-    if (resizeCorner == nullptr || e.eventComponent != resizeCorner)
-        return;
-    applyScale (fittedScale (primaryUserArea()));
-    toastMsg ("ZOOM RESET");
-}

@@ -26,7 +26,11 @@ struct EditorProbe
         editor.page = page;
         editor.applyPage();
     }
-    void setScale (float scale) { editor.applyScale (scale); }
+    void setScale (float scale)
+    {
+        editor.userZoomed = true;
+        editor.applyScale (scale);
+    }
     bool loading() const { return editor.loading; }
     void setLoading (bool on, float animSeconds)
     {
@@ -40,7 +44,8 @@ struct EditorProbe
     juce::int64 disclaimerUntil() const { return editor.disclaimerUntilMs; }
     // The pack menu's "Clear pack", without the menu.
     void clearPack() { editor.clearPackCommand(); }
-    juce::Component* resizeCorner() const { return editor.resizeCorner; }
+    ZoomCorner* resizeCorner() const { return editor.zoomCorner.get(); }
+    float hostScale() const { return editor.hostScale; }
     juce::Component* knob (size_t i) const { return editor.knobs[i].get(); }
     LaneRow& lane (size_t i) const { return *editor.lanes[i]; }
     PillButton& pill (const char* name) const

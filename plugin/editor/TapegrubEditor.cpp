@@ -240,15 +240,28 @@ TapegrubEditor::TapegrubEditor (TapegrubProcessor& p)
 
     // 8.-10. Resizable by the host and by the corner, always back to the design canvas. The
     // limits first squeeze the still empty window to their minimum: that is not a zoom.
+    // The corner is the window's own (ZoomCorner): it zooms from screen distances, where a
+    // plain resizer would measure in the canvas it is zooming.
     applyingScale = true;
-    setResizable (true, true);
+    setResizable (true, false);
     setResizeLimits (designWidth / 2, designHeight / 2, designWidth * 2, designHeight * 2);
     getConstrainer()->setFixedAspectRatio ((double) designWidth / (double) designHeight);
-    for (auto* child : getChildren())
-        if (dynamic_cast<juce::ResizableCornerComponent*> (child) != nullptr)
-            resizeCorner = child;
-    if (resizeCorner != nullptr)
-        resizeCorner->addMouseListener (this, false);
+    zoomCorner = std::make_unique<ZoomCorner>();
+    zoomCorner->currentZoom = [this] { return uiScale; };
+    zoomCorner->screenWidthPerZoom = [this] { return (float) designWidth * hostScale; };
+    zoomCorner->onZoom = [this] (float zoom)
+    {
+        userZoomed = true;
+        applyScale (zoom);
+    };
+    zoomCorner->onReset = [this]
+    {
+        userZoomed = false;
+        applyScale (fittedScale (primaryUserArea(), hostScale));
+        toastMsg ("ZOOM RESET");
+    };
+    zoomCorner->setTooltip ("Drag to zoom the window (double-click: fit the screen)");
+    addAndMakeVisible (*zoomCorner);
     setSize (designWidth, designHeight);
     applyingScale = false;
 
@@ -257,7 +270,7 @@ TapegrubEditor::TapegrubEditor (TapegrubProcessor& p)
     if (fitted < 0.999f)
     {
         uiScale = fitted;
-        setScaleFactor (uiScale);
+        applyTransform();
         limitZoomedSize();
     }
 }
@@ -267,8 +280,6 @@ TapegrubEditor::~TapegrubEditor()
     stopTimer();
     juce::PopupMenu::dismissAllActiveMenus();
     fileChooser.reset();
-    if (resizeCorner != nullptr)
-        resizeCorner->removeMouseListener (this);
     reportOverlay.reset();
     lanes.clear();
     knobs.clear();

@@ -3,6 +3,7 @@
 #include "BigKnob.h"
 #include "GrubToast.h"
 #include "PillButton.h"
+#include "ZoomCorner.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -40,9 +41,9 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
-    void mouseDown (const juce::MouseEvent& e) override;
-    void mouseUp (const juce::MouseEvent& e) override;
-    void mouseDoubleClick (const juce::MouseEvent& e) override;
+    // The host's display scale (HiDPI), which the wrappers hand over right after creating the
+    // editor and whenever it changes: it multiplies the user's zoom rather than replacing it.
+    void setScaleFactor (float hostScale) override;
     bool keyPressed (const juce::KeyPress&) override { return false; } // keys go on to the host
 
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
@@ -53,7 +54,9 @@ public:
 
     // The zoom that fits the design canvas into a display's user area, at most 1 and at least
     // 0.5; 1 when there is no display.
-    static float fittedScale (std::optional<juce::Rectangle<int>> userArea);
+    // With a host scale, the zoom that fits the canvas at that scale (the window's size on the
+    // screen is the canvas times both), never past the host's own scale.
+    static float fittedScale (std::optional<juce::Rectangle<int>> userArea, float hostScale = 1.0f);
     static std::optional<juce::Rectangle<int>> primaryUserArea();
 
     // The two embedded typefaces at height 16, built once; callers copy and set their height.
@@ -88,6 +91,8 @@ private:
     void pollStatus();
     void applyPage();
     void applyScale (float newScale);
+    // The canvas's transform: the user's zoom times the host's scale.
+    void applyTransform();
     // The size limits, 505 to 2020 by 406 to 1624 pixels on the screen, in the zoomed canvas's
     // units (what hosts and the corner size the editor in) for the zoom in force.
     void limitZoomedSize();
@@ -131,9 +136,9 @@ private:
     int hoverLane = -1;
     juce::int64 disclaimerUntilMs = 0;
     bool applyingScale = false;
-    juce::Component* resizeCorner = nullptr;
-    float scaleAtDragStart = 1.0f;
-    bool cornerDragging = false;
+    float hostScale = 1.0f;   // the host's display scale, applied on top of uiScale
+    bool userZoomed = false;  // the zoom came from the user (corner, host resize), not from fitting
+    std::unique_ptr<ZoomCorner> zoomCorner;
     float loadPulsePhase = 0.0f;
     bool loading = false;
     float loadAnimPhase = 0.0f;

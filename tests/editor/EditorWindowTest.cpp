@@ -7,6 +7,9 @@
 #include "processor/TapegrubProcessor.h"
 #include "support/ProcessorProbe.h"
 
+#include <functional>
+#include <vector>
+
 using namespace tgtest;
 using R = juce::Rectangle<int>;
 
@@ -19,16 +22,21 @@ struct Window
     EditorProbe probe { editor };
 };
 
-// The corner's own mouse events, as the editor hears them through its listener.
-void cornerEvent (TapegrubEditor& editor, juce::Component& corner, const char* what)
+// Drags the zoom corner the way a pointer does: every event is made where the pointer is on
+// the screen, seen from the corner as the canvas stands at that moment (it zooms under it).
+void dragCorner (ZoomCorner& corner, juce::Point<int> fromScreen, const std::vector<juce::Point<int>>& path,
+                 const std::function<void()>& afterEachStep = {})
 {
-    const auto e = mouseEvent (corner, { 9.0f, 9.0f }, { 9.0f, 9.0f }, juce::String (what) == "double" ? 2 : 1);
-    if (juce::String (what) == "down")
-        editor.mouseDown (e);
-    else if (juce::String (what) == "up")
-        editor.mouseUp (e);
-    else
-        editor.mouseDoubleClick (e);
+    const auto local = [&corner] (juce::Point<int> screen) { return corner.getLocalPoint (nullptr, screen).toFloat(); };
+    const auto down = local (fromScreen);
+    corner.mouseDown (mouseEvent (corner, down, down));
+    for (const auto& at : path)
+    {
+        corner.mouseDrag (mouseEvent (corner, local (at), corner.getLocalPoint (nullptr, fromScreen).toFloat()));
+        if (afterEachStep)
+            afterEachStep();
+    }
+    corner.mouseUp (mouseEvent (corner, local (path.back()), down));
 }
 } // namespace
 
@@ -145,21 +153,98 @@ TEST (EditorWindow, ZoomTurnsEverySizeBackIntoTheDesignCanvas)
         EXPECT_NEAR (limits->getMaximumHeight() * c.expected, 1624.0f, 1.0f);
     }
 
-    // Dragging the corner scales from the zoom at the press: 1010 -> 1515 logical is 1.5.
+    // A double-click on the corner fits the zoom to the display again and says so.
     Window w;
     auto* corner = w.probe.resizeCorner();
     ASSERT_NE (corner, nullptr);
-    cornerEvent (w.editor, *corner, "down");
-    w.editor.setSize (1515, 1218);
-    cornerEvent (w.editor, *corner, "up");
-    EXPECT_FLOAT_EQ (w.probe.uiScale(), 1.5f);
-    EXPECT_EQ (w.editor.getWidth(), 1010);
-
-    // A double-click on the corner fits the zoom to the display again and says so.
-    cornerEvent (w.editor, *corner, "double");
+    w.probe.setScale (1.3f);
+    corner->mouseDoubleClick (mouseEvent (*corner, { 9.0f, 9.0f }, { 9.0f, 9.0f }, 2));
     EXPECT_FLOAT_EQ (w.probe.uiScale(), TapegrubEditor::fittedScale (TapegrubEditor::primaryUserArea()));
     EXPECT_EQ (w.probe.toast().title, "ZOOM RESET");
     EXPECT_TRUE (w.probe.toast().isVisible());
+}
+
+// One drag of the corner reaches any zoom in 0.5..2 from wherever it starts, every step of it
+// following the pointer (the canvas zooms under the pointer while it moves).
+TEST (EditorWindow, OneCornerDragReachesAnyZoomSmoothly)
+{
+    struct Case
+    {
+        float from;
+        int dx, dy; // where the pointer goes, in screen pixels
+        float expected;
+    };
+    const Case cases[] {
+        { 1.0f, 1010, 812, 2.0f },   // all the way up in one gesture
+        { 1.0f, 505, 0, 1.5f },
+        { 1.75f, -1263, -1015, 0.5f }, // and all the way down
+        { 1.75f, -631, 0, 1.125f },
+        { 0.5f, 0, 609, 1.25f },       // a vertical drag counts through the aspect
+        { 1.0f, 3000, 3000, 2.0f },    // clamped
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.from << " by " << c.dx << ", " << c.dy);
+        Window w;
+        w.probe.setScale (c.from);
+        auto& corner = *w.probe.resizeCorner();
+        const juce::Point<int> start (2000, 1500);
+        std::vector<juce::Point<int>> path;
+        for (int step = 1; step <= 20; ++step)
+            path.push_back (start + juce::Point<int> (c.dx * step / 20, c.dy * step / 20));
+
+        std::vector<float> zooms;
+        dragCorner (corner, start, path, [&] { zooms.push_back (w.probe.uiScale()); });
+        EXPECT_NEAR (w.probe.uiScale(), c.expected, 0.002f);
+        EXPECT_EQ (w.editor.getWidth(), 1010);
+        // Smooth: every step moves the same way, none back.
+        for (size_t i = 1; i < zooms.size(); ++i)
+            EXPECT_TRUE (c.expected >= c.from ? zooms[i] >= zooms[i - 1] : zooms[i] <= zooms[i - 1]) << "step " << i;
+    }
+}
+
+// The host's display scale multiplies the user's zoom: the wrappers call the scale setter
+// right after creating the editor, and again when the scale changes.
+TEST (EditorWindow, HostScaleCombinesWithTheZoom)
+{
+    Window w;
+    const auto fitted = TapegrubEditor::fittedScale (TapegrubEditor::primaryUserArea());
+    w.editor.setScaleFactor (1.0f); // what the VST3 and LV2 wrappers do first
+    EXPECT_FLOAT_EQ (w.probe.uiScale(), fitted) << "the fitted zoom was overwritten";
+    EXPECT_EQ (w.editor.getTransform(), juce::AffineTransform::scale (fitted));
+
+    w.probe.setScale (1.25f); // the user's zoom
+    w.editor.setScaleFactor (2.0f);
+    EXPECT_FLOAT_EQ (w.probe.uiScale(), 1.25f);
+    EXPECT_EQ (w.editor.getTransform(), juce::AffineTransform::scale (2.5f));
+    EXPECT_EQ (w.editor.getWidth(), 1010);
+    w.editor.setScaleFactor (1.0f);
+    EXPECT_EQ (w.editor.getTransform(), juce::AffineTransform::scale (1.25f));
+
+    // A host size arrives through the whole transform: 1212 units at 1.25 x 2 are 3030 pixels,
+    // zoom 1.5 at the host's scale of 2.
+    w.editor.setScaleFactor (2.0f);
+    w.editor.setSize (1212, 975);
+    EXPECT_FLOAT_EQ (w.probe.uiScale(), 1.5f);
+
+    // A corner drag at a host scale of 2 covers twice the pixels per zoom unit.
+    const juce::Point<int> start (2000, 1500);
+    dragCorner (*w.probe.resizeCorner(), start, { start + juce::Point<int> (1010, 0) });
+    EXPECT_NEAR (w.probe.uiScale(), 2.0f, 0.002f);
+}
+
+// On a small display (a 1366 x 768 laptop) the first zoom fits it, and at a host scale of 2
+// on a display twice the size it fits just the same.
+TEST (EditorWindow, FirstZoomFitsASmallDisplayAtAnyHostScale)
+{
+    const R laptop (0, 0, 1366, 768), doubled (0, 0, 2732, 1536);
+    const float zoom = TapegrubEditor::fittedScale (laptop);
+    EXPECT_NEAR (zoom, (768.0f - 110.0f) / 812.0f, 1e-6f);
+    EXPECT_LE (812.0f * zoom, 768.0f);
+    const float atTwo = TapegrubEditor::fittedScale (doubled, 2.0f);
+    EXPECT_LE (812.0f * atTwo * 2.0f, 1536.0f);
+    EXPECT_NEAR (atTwo, (1536.0f - 110.0f) / 812.0f / 2.0f, 1e-6f);
+    EXPECT_FLOAT_EQ (TapegrubEditor::fittedScale (R (0, 0, 3840, 2160), 2.0f), 1.0f); // never past the host's own scale
 }
 
 TEST (EditorWindow, FirstZoomFitsTheDisplaysUserArea)
