@@ -31,7 +31,9 @@ void DragAllChip::mouseDrag (const juce::MouseEvent& e)
 
 void DragAllChip::mouseUp (const juce::MouseEvent& e)
 {
-    if (! e.mods.isLeftButtonDown() || e.mouseWasDraggedSinceMouseDown())
+    // A click is a press that did not move far enough to drag, however long it was held (the
+    // framework's "was dragged" also counts a press held past 300 ms).
+    if (! e.mods.isLeftButtonDown() || tgdrag::farEnoughToDrag (e))
         return;
 
     const auto folder = processor.writeAllWavsTemp();

@@ -266,7 +266,7 @@ void LaneRow::mouseDrag (const juce::MouseEvent& e)
 
 void LaneRow::mouseUp (const juce::MouseEvent& e)
 {
-    if (e.mods.isLeftButtonDown() && ! e.mouseWasDraggedSinceMouseDown())
+    if (e.mods.isLeftButtonDown() && ! tgdrag::farEnoughToDrag (e)) // a long press is a click too
         pickCropBar (e.getPosition());
     cropPickPending = false;
 }

@@ -16,6 +16,16 @@ inline juce::MouseEvent mouseEvent (juce::Component& c, juce::Point<float> pos, 
                              clicks, pos != down);
 }
 
+// The release of a press held in place for longer than the framework's 300 ms: it reports the
+// press as "dragged" although it never moved.
+inline juce::MouseEvent longPressRelease (juce::Component& c, juce::Point<float> at)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at,
+                             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), juce::MouseInputSource::defaultPressure,
+                             0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, at, now - juce::RelativeTime::milliseconds (400), 1, true);
+}
+
 // Press at down, drag through each vertical offset in turn, release at the last.
 inline void dragVertically (juce::Component& c, juce::Point<float> down, std::initializer_list<float> offsets)
 {

@@ -150,6 +150,11 @@ TEST (DragAllChip, AClickWithNothingLoadedSaysSoAndLeavesNoFolder)
     chip.mouseUp (mouseEvent (chip, at, at));
     EXPECT_EQ (r.lastToast(), utf8 ("DRAG ALL — nothing to export yet"));
     EXPECT_EQ (countLoopFolders(), foldersBefore);
+    // A click held longer (past the framework's 300 ms "was dragged") is a click all the same.
+    r.clearToast();
+    chip.mouseDown (mouseEvent (chip, at, at));
+    chip.mouseUp (longPressRelease (chip, at));
+    EXPECT_EQ (r.lastToast(), utf8 ("DRAG ALL — nothing to export yet"));
 
     // A lime chip on a hard ink shadow; no knob is drawn, and presses do not turn it.
     const auto image = paintToImage (chip);

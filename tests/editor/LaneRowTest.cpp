@@ -259,10 +259,15 @@ TEST (LaneRow, PickingTheCropStartIsOneUndoStepPerGesture)
     EXPECT_EQ (r.lane().beatShift, 0);
     EXPECT_EQ (r.undoDepth(), undo + 1);
 
+    // A press held in place before it is let go picks its bar like a quick click.
+    row.mouseDown (mouseEvent (row, r.barCentre (2, 8), r.barCentre (2, 8)));
+    row.mouseUp (longPressRelease (row, r.barCentre (2, 8)));
+    EXPECT_EQ (r.lane().cropStart, 2);
+
     // On the FX page the waveform takes no clicks.
     row.setFxOpen (true);
     EXPECT_EQ (r.click (r.barCentre (1, 8)), "");
-    EXPECT_EQ (r.lane().cropStart, 6);
+    EXPECT_EQ (r.lane().cropStart, 2);
 }
 
 TEST (LaneRow, TheDieNeverShowsTheSameFaceTwiceInARow)
