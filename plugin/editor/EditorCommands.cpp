@@ -88,5 +88,5 @@ void TapegrubEditor::reportCommand()
     addAndMakeVisible (*reportOverlay);
     reportOverlay->setBounds (getLocalBounds());
     reportOverlay->toFront (true);
-    reportOverlay->grabKeyboardFocus();
+    static_cast<ReportOverlay&> (*reportOverlay).focusText();
 }

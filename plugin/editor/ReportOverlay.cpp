@@ -63,6 +63,8 @@ ReportOverlay::ReportOverlay (TapegrubEditor& editor, const juce::String& text)
     textBox.setFont (TapegrubEditor::nunito().withHeight (13.0f));
     textBox.setMultiLine (true, true);
     textBox.setReturnKeyStartsNewLine (true);
+    // Escape is passed on to the overlay, which closes: it works with the caret in the text.
+    textBox.setEscapeAndReturnKeysConsumed (false);
     textBox.setText (text, false);
     addAndMakeVisible (textBox);
 
@@ -78,6 +80,14 @@ ReportOverlay::ReportOverlay (TapegrubEditor& editor, const juce::String& text)
 }
 
 ReportOverlay::~ReportOverlay() = default;
+
+void ReportOverlay::focusText()
+{
+    // The caret on the empty line under the first prompt, where the user starts typing.
+    textBox.grabKeyboardFocus();
+    const int firstLineEnd = textBox.getText().indexOfChar ('\n');
+    textBox.setCaretPosition (firstLineEnd >= 0 ? firstLineEnd + 1 : 0);
+}
 
 void ReportOverlay::close()
 {

@@ -8,8 +8,8 @@ class TapegrubEditor;
 
 // The bug-report layer over the whole editor: a dimmed window with a panel holding a title,
 // a line of explanation, the editable report text and SEND / CANCEL. SEND copies the text to
-// the clipboard and opens it as a mail draft to the support address; CANCEL, Escape and a
-// press outside the panel close it unsent. The editor owns it (reportOverlay); closing asks
+// the clipboard and opens it as a mail draft to the support address; CANCEL, Escape (from
+// anywhere in it, the text included) and a press outside the panel close it unsent. The editor owns it (reportOverlay); closing asks
 // the editor to delete it, so nothing may touch the overlay after a close. Message thread.
 class ReportOverlay : public juce::Component
 {
@@ -25,6 +25,8 @@ public:
     // The SEND button's action: nothing but a close for a blank text; otherwise clipboard,
     // mail draft, one toast saying which of the two the user should look at, and a close.
     void send();
+    // The text takes the keyboard, its caret under the first prompt (when the overlay opens).
+    void focusText();
 
     // The overlay's ways out into the editor and the system, replaceable so that tests neither
     // delete a stack object nor touch the desktop. closeOverlay defaults to the editor's

@@ -268,3 +268,29 @@ TEST (ReportOverlay, EveryWayOutSurvivesBeingDeletedByItsOwner)
             EXPECT_EQ (slot, nullptr);
         }
 }
+
+// The report opens with its text taking the keyboard, the caret under the first prompt, and
+// Escape typed into the text still closes it (the text box passes Escape on).
+TEST (ReportOverlay, OpensWithTheCaretInTheTextAndEscapeThereCloses)
+{
+    TapegrubProcessor processor;
+    TapegrubEditor editor (processor);
+    EditorProbe probe (editor);
+    editor.addToDesktop (0);
+    editor.setVisible (true);
+    probe.openReport();
+    auto* overlay = dynamic_cast<ReportOverlay*> (probe.reportOverlay());
+    ASSERT_NE (overlay, nullptr);
+    EXPECT_TRUE (overlay->textEditor().hasKeyboardFocus (false));
+    EXPECT_EQ (overlay->textEditor().getCaretPosition(), juce::String ("What happened:\n").length());
+
+    // Typing goes into the text; Escape is not the text box's to keep.
+    EXPECT_TRUE (overlay->textEditor().keyPressed (juce::KeyPress ('q', {}, 'q')));
+    EXPECT_TRUE (overlay->textEditor().getText().startsWith ("What happened:\nq"));
+    EXPECT_FALSE (overlay->textEditor().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    int closes = 0;
+    overlay->closeOverlay = [&closes] { ++closes; };
+    EXPECT_TRUE (overlay->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_EQ (closes, 1);
+    editor.removeFromDesktop();
+}
