@@ -24,6 +24,14 @@ void DragAllChip::mouseDrag (const juce::MouseEvent& e)
 {
     if (! e.mods.isLeftButtonDown())
         return;
+    if (processor.loadingPack())
+    {
+        // Once per press: the groove it would export is about to be replaced.
+        if (! refusedThisPress && toast)
+            toast (tgui::waitForTheLoad());
+        refusedThisPress = true;
+        return;
+    }
     const auto files = filesToDragOut (e);
     if (! files.isEmpty())
         tgdrag::startFileDrag (files, *this, dragging);
@@ -35,6 +43,12 @@ void DragAllChip::mouseUp (const juce::MouseEvent& e)
     // framework's "was dragged" also counts a press held past 300 ms).
     if (! e.mods.isLeftButtonDown() || tgdrag::farEnoughToDrag (e))
         return;
+    if (processor.loadingPack())
+    {
+        if (! refusedThisPress && toast)
+            toast (tgui::waitForTheLoad());
+        return;
+    }
 
     const auto folder = processor.writeAllWavsTemp();
     if (folder.getFullPathName().isNotEmpty() && folder.exists())

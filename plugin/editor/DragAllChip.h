@@ -18,7 +18,7 @@ public:
     using Toast = std::function<void (const juce::String&)>;
     DragAllChip (TapegrubProcessor& processor, Toast toast);
 
-    void mouseDown (const juce::MouseEvent&) override {}
+    void mouseDown (const juce::MouseEvent&) override { refusedThisPress = false; }
     void mouseDoubleClick (const juce::MouseEvent&) override {}
     void mouseDrag (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
@@ -33,6 +33,7 @@ public:
     std::shared_ptr<bool> dragging;
 
 private:
+    bool refusedThisPress = false; // a press made while a pack loads has said so once
     TapegrubProcessor& processor;
     Toast toast;
 

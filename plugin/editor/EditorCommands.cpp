@@ -34,6 +34,8 @@ void TapegrubEditor::switchCommand (PillButton& pill, juce::AudioParameterBool& 
 
 void TapegrubEditor::fxCommand()
 {
+    if (refusedWhileLoading())
+        return;
     page = page == 2 ? 0 : 2;
     applyPage();
     toastMsg (page == 2 ? tgui::dash ("FX racks", "seven dials a lane") : juce::String ("GROOVE view"));
@@ -47,8 +49,18 @@ void TapegrubEditor::playCommand()
     toastMsg (on ? tgui::dash ("PLAY", "the groove plays") : juce::String ("STOP"));
 }
 
+bool TapegrubEditor::refusedWhileLoading()
+{
+    if (! proc.loadingPack())
+        return false;
+    toastMsg (tgui::waitForTheLoad());
+    return true;
+}
+
 void TapegrubEditor::generateCommand()
 {
+    if (refusedWhileLoading())
+        return;
     if (! proc.generateGroove())
         return toastMsg (tgui::dash ("Load a pack first", "nothing to generate from"));
     toastMsg (tgui::dash ("GENERATE", "fresh loops (HOLD kept)"));
@@ -56,6 +68,8 @@ void TapegrubEditor::generateCommand()
 
 void TapegrubEditor::grubholeCommand()
 {
+    if (refusedWhileLoading())
+        return;
     toastMsg (tgui::dash ("Grubhole", proc.grubholeStep() ? "previous groove restored" : "nothing to undo"));
 }
 

@@ -7,6 +7,7 @@
 
 namespace tgui
 {
+
 inline constexpr std::array<const char*, 7> kVolLabels { "KICK", "BASS", "HATS", "CLAP", "PERC1", "PERC2", "LEAD" };
 inline constexpr std::array<juce::uint32, 7> kLaneColours { 0xFFFF5FA2, 0xFFB98CFF, 0xFF5FD3FF, 0xFFFFB13D,
                                                             0xFFFF7A5C, 0xFFE4D2B2, 0xFFB6F542 };
@@ -44,5 +45,10 @@ inline juce::String dash (const juce::String& first, const juce::String& second)
 inline juce::String tip (const juce::String& title, const juce::String& description = {})
 {
     return description.isEmpty() ? title : dash (title, description);
+}
+// The toast of a command refused while a pack loads: it would act on the groove the load replaces.
+inline juce::String waitForTheLoad()
+{
+    return dash ("Loading a pack", "wait for it to land");
 }
 } // namespace tgui

@@ -136,12 +136,16 @@ TapegrubEditor::TapegrubEditor (TapegrubProcessor& p)
     fx.onClick = [this] { fxCommand(); };
 
     makePill (undoBtn, "UNDO", cream, ink, 10.0f, tip ("Undo the last step", "any step, 64 deep")).onClick = [this] {
+        if (refusedWhileLoading())
+            return;
         if (! proc.undoStep())
             return toastMsg ("Nothing to undo");
         toastMsg ("Undone");
         repaint();
     };
     makePill (redoBtn, "REDO", cream, ink, 10.0f, tip ("Redo the step you just undid")).onClick = [this] {
+        if (refusedWhileLoading())
+            return;
         if (! proc.redoStep())
             return toastMsg ("Nothing to redo");
         toastMsg ("Redone");

@@ -109,6 +109,8 @@ private:
     void choiceCommand (juce::AudioParameterChoice& param, int index);
     void switchCommand (PillButton& pill, juce::AudioParameterBool& param, const char* name);
     void fxCommand();
+    // While a pack loads, the commands that act on the groove it replaces say so and do nothing.
+    bool refusedWhileLoading();
     void playCommand();
     void generateCommand();
     void grubholeCommand();

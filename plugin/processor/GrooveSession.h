@@ -68,6 +68,8 @@ public:
     std::shared_ptr<const LoadProgressSink> loadProgress() const { return loader.progress(); }
     // Nothing in flight: every step's lane work has landed and no pack load runs or waits.
     bool idle() const;
+    // A pack load (the user's or a restore's) runs or waits to land.
+    bool loadingPack() const noexcept { return ! loader.idle(); }
     int laneKeySemis (int lane) const;
     int laneSemitoneTotal (int lane) const;
     juce::String exportName (int lane, bool displayNameWhenEmpty) const;

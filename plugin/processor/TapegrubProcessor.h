@@ -131,6 +131,9 @@ public:
     // what the last step chose, with its transpositions, Phase Guard and Auto Mix) and no
     // pack load is running or waiting to land.
     bool idle() const { return groove.idle(); }
+    // Message thread: a pack load (the user's or a restore's) runs or waits to land; the groove
+    // playing now is about to be replaced.
+    bool loadingPack() const noexcept { return groove.loadingPack(); }
 
     // Message thread: a lane's key-lock retune (-2..+2) and its whole transposition (Pitch
     // dial + automatic offset + key lock), in semitones.

@@ -1,6 +1,7 @@
 // The editor's own commands pressed through its controls: what each changes in the processor,
 // what it leaves for UNDO, and the toast it shows.
 #include "LaneRowFixtures.h"
+#include "editor/EditorTexts.h"
 
 #include <functional>
 #include <map>
@@ -274,4 +275,35 @@ TEST (EditorCommands, PlaySwitchesPlaybackOutsideUndoAndLightsWhilePlaying)
     probe (w.proc()).liveStatus().playing = false;
     w.probe.poll();
     EXPECT_FALSE (play.getToggleState());
+}
+
+// While a pack loads, the commands that act on the groove it is about to replace say so and
+// change nothing; once it has landed they work again.
+TEST (EditorCommands, GrooveCommandsWaitForAPackThatIsLoading)
+{
+    Window w;
+    loadLane (w.proc(), tg::kick, 1, { "Kick A", "Kick B", "Kick C" });
+    w.proc().generateGroove();
+    TempFolder temp;
+    const auto pack = writePackFolder (temp.folder.getChildFile ("A"), drumPackA());
+
+    w.editor.loadPackFile (pack, true, false);
+    ASSERT_TRUE (w.proc().loadingPack());
+    const auto names = loopNames (w.proc());
+    const auto depth = w.undoDepth();
+    for (const char* pill : { "generate", "grubhole", "undo", "redo", "fx" })
+        EXPECT_EQ (w.press (pill), tgui::waitForTheLoad()) << pill;
+    auto& dragAll = *w.probe.knob (14);
+    const juce::Point<float> at (20.0f, 10.0f);
+    EXPECT_EQ (w.run ([&] {
+                   dragAll.mouseDown (mouseEvent (dragAll, at, at));
+                   dragAll.mouseUp (mouseEvent (dragAll, at, at));
+               }),
+               tgui::waitForTheLoad());
+    EXPECT_EQ (loopNames (w.proc()), names);
+    EXPECT_EQ (w.undoDepth(), depth);
+    EXPECT_EQ (w.probe.page(), 0);
+
+    ASSERT_TRUE (pumpUntil ([&] { return w.proc().idle(); }));
+    EXPECT_NE (w.press ("generate"), tgui::waitForTheLoad());
 }
