@@ -77,14 +77,18 @@ void TapegrubEditor::packMenu()
 {
     juce::PopupMenu menu;
     menu.setLookAndFeel (tgLnF());
-    menu.addItem (1, "Load pack...  -  a folder of loops, or a .zip");
-    menu.addItem (2, "Add pack...  -  blend another pack in", proc.status().packLoaded);
+    // Folders and zips apart: the desktops' native choosers pick files or folders, never both.
+    const bool loaded = proc.status().packLoaded;
+    menu.addItem (1, "Load pack folder...  -  a folder of loops");
+    menu.addItem (2, "Load pack .zip...  -  a zip of loops");
+    menu.addItem (3, "Add pack folder...  -  blend another pack in", loaded);
+    menu.addItem (4, "Add pack .zip...  -  blend another pack in", loaded);
     menu.addSeparator();
-    menu.addItem (3, "Clear pack  -  back to empty lanes");
+    menu.addItem (5, "Clear pack  -  back to empty lanes");
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (loadBtn.get()), [this] (int result) {
-        if (result == 1 || result == 2)
-            openPackChooser (result == 2);
-        else if (result == 3)
+        if (result >= 1 && result <= 4)
+            openPackChooser (result >= 3, result == 1 || result == 3);
+        else if (result == 5)
             clearPackCommand();
     });
 }

@@ -102,14 +102,23 @@ void TapegrubEditor::loadPackFile (const juce::File& file, bool isFolder, bool a
     });
 }
 
-void TapegrubEditor::openPackChooser (bool add)
+TapegrubEditor::PackChooserSpec TapegrubEditor::packChooserSpec (bool add, bool folder)
 {
-    const auto title = tgui::dash (add ? "Add a pack " : "Load a pack ", "a folder of loops, or a .zip");
-    fileChooser = std::make_unique<juce::FileChooser> (title, juce::File::getSpecialLocation (juce::File::userHomeDirectory),
-                                                       "*.zip", true, false, this);
+    PackChooserSpec spec;
+    spec.title = tgui::dash (add ? "Add a pack " : "Load a pack ", folder ? "a folder of loops" : "a .zip of loops");
+    spec.filters = folder ? juce::String() : juce::String ("*.zip");
+    spec.flags = juce::FileBrowserComponent::openMode
+                 | (folder ? juce::FileBrowserComponent::canSelectDirectories : juce::FileBrowserComponent::canSelectFiles);
+    return spec;
+}
+
+void TapegrubEditor::openPackChooser (bool add, bool folder)
+{
+    const auto spec = packChooserSpec (add, folder);
+    fileChooser = std::make_unique<juce::FileChooser> (spec.title, juce::File::getSpecialLocation (juce::File::userHomeDirectory),
+                                                       spec.filters, true, false, this);
     juce::WeakReference<TapegrubEditor> self (this);
-    fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
-                                  | juce::FileBrowserComponent::canSelectDirectories,
+    fileChooser->launchAsync (spec.flags,
                               [self, add] (const juce::FileChooser& chooser) {
                                   const auto result = chooser.getResult();
                                   if (self != nullptr && result.getFullPathName().isNotEmpty())

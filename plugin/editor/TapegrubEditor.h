@@ -77,7 +77,15 @@ public:
     // Starts a pack load (folder or zip); add blends it into the lanes. Pack chooser: the
     // same, for a file the user picks.
     void loadPackFile (const juce::File& file, bool isFolder, bool add);
-    void openPackChooser (bool add);
+    // folder: the chooser picks a folder of loops, else a .zip (native Linux choosers do one or
+    // the other).
+    void openPackChooser (bool add, bool folder);
+    struct PackChooserSpec
+    {
+        juce::String title, filters;
+        int flags = 0;
+    };
+    static PackChooserSpec packChooserSpec (bool add, bool folder);
 
     // Closes the bug-report overlay (deletes it); nothing when none is open.
     void closeReport() { reportOverlay.reset(); }
