@@ -142,6 +142,8 @@ juce::String TapegrubEditor::hintText() const
                              : juce::String();
     if (hovered.isNotEmpty())
         return hovered;
+    if (const auto missing = proc.status().missingPack; missing.isNotEmpty())
+        return tgui::dash ("Pack missing: " + juce::File (missing).getFileName(), "LOAD PACK to find it");
     if (juce::Time::currentTimeMillis() < disclaimerUntilMs)
         return kDisclaimer;
     return kDefaultHint;

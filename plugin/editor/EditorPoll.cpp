@@ -110,6 +110,14 @@ void TapegrubEditor::pollStatus()
     followDimming (*grubholeBtn, status.canGrubhole);
     followDimming (*undoBtn, status.canUndo);
     followDimming (*redoBtn, status.canRedo);
+    // A restored session whose pack is gone: said once, and the hint line keeps saying it.
+    if (status.missingPack != shownMissingPack)
+    {
+        shownMissingPack = status.missingPack;
+        if (shownMissingPack.isNotEmpty())
+            toastMsg (tgui::dash ("Pack not found", juce::File (shownMissingPack).getFileName()));
+        repaint();
+    }
     // PLAY is lit while the groove plays, by the switch or the host's transport.
     if (playBtn->getToggleState() != status.playing)
         playBtn->setToggleState (status.playing, juce::dontSendNotification);

@@ -150,6 +150,7 @@ private:
     bool userZoomed = false;  // the zoom came from the user (corner, host resize), not from fitting
     std::unique_ptr<ZoomCorner> zoomCorner;
     float loadPulsePhase = 0.0f;
+    juce::String shownMissingPack; // the missing pack the window has told about
     bool loading = false;
     float loadAnimPhase = 0.0f;
     std::unique_ptr<juce::Component> reportOverlay;

@@ -61,6 +61,7 @@ ProcessorStatus GrooveSession::status() const
     s.movedCount = engine.movedCount;
     s.skippedCount = engine.skippedCount;
     s.restoring = saved.restoreInProgress.load();
+    s.missingPack = missingPack;
 
     for (int i = 0; i < numLanes; ++i)
         s.lanes[(size_t) i] = laneStatus (i);

@@ -214,6 +214,8 @@ private:
     std::shared_ptr<LaneJob> laneJob;                 // the job in flight, until it lands or is cancelled
     std::vector<std::shared_ptr<void>> replacedLanes; // see releaseReplacedLanes
     LoudnessMemo loudnessMemo;                        // used only inside jobs, one at a time
+    // The first pack a restore could not find (its session plays nothing), until a pack loads.
+    juce::String missingPack;
     // Shut down first: its jobs read the engine's loops.
     LaneWorker laneWorker;
     // Last: its shutdown joins the loads' workers before anything above goes.

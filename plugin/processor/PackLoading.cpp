@@ -149,6 +149,7 @@ void GrooveSession::applyLoad (tg::LoopEngine& fresh, const juce::File& file, bo
     {
         saved.pendingState = {};
         saved.restoreInProgress.store (false);
+        missingPack = {};
     }
     // A restore chain clears the pending session itself once its last pack has landed.
     publishSession();
@@ -185,6 +186,7 @@ void GrooveSession::clearPack()
     // A restore still loading packs gives up: its next step is no longer the newest.
     loader.supersede();
     saved.forgetPacks();
+    missingPack = {};
     liveStatus.playGeneration.fetch_add (1);
     publishSession();
 }

@@ -59,6 +59,7 @@ struct ProcessorStatus
     double packBpm = 125.0;
     int loopCount = 0, oneShotCount = 0, movedCount = 0, skippedCount = 0;
     bool restoring = false;          // a saved session's packs are still loading
+    juce::String missingPack;        // a restored session's pack that was not found (full path)
 
     std::array<LaneStatus, tg::numLanes> lanes {};
 };

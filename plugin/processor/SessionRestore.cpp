@@ -74,6 +74,7 @@ void GrooveSession::restore (const void* data, int sizeInBytes)
     // ones playing: a step's lane work in flight lands first.
     loader.supersede();
     discardLaneWork(); // nothing of a step in flight reaches the restored session
+    missingPack = {};
 
     const auto savedValues = parsed->parameters.createCopy(); // the tree below becomes the live one
     parameters.replaceState (parsed->parameters);
@@ -154,7 +155,7 @@ void GrooveSession::restorePackChain (std::shared_ptr<const PackList> list, size
     auto onApplied = [this, tg] { SessionState::applySavedLanes (engine, tg); };
     auto onDone = [this, alive, stepEpoch, list, b, tg, first, last] (bool ok)
     {
-        // Gone, or taken over by a newer restore, load or Clear pack: that one settles the saved.
+        // Gone, or taken over by a newer restore, load or Clear pack: that one settles the session.
         if (! alive->load() || ! loader.isNewest (*stepEpoch))
             return;
 
@@ -181,6 +182,9 @@ void GrooveSession::finishRestore (bool nothingLoaded)
     }
     else
     {
+        // Shown until a pack loads: the session names a pack that is not where it was saved.
+        const auto packs = SessionState::packsOf (saved.pendingState);
+        missingPack = packs.empty() ? juce::String() : packs.front().first.getFullPathName();
         endFailedRestore();
     }
     rearmLanes();

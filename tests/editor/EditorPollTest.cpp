@@ -215,3 +215,33 @@ TEST (EditorPaint, BodyFrameLanesPanelAndTheTruePeakLamp)
     EXPECT_TRUE (pixelIs (loading, 46, 300, tgui::bodyDeep.interpolatedWith (tgui::ink, 0xC7 / 255.0f), 3));
     EXPECT_FALSE (w.probe.lane (0).isVisible());
 }
+
+// A restored session whose pack has moved: a toast says so once, and the hint line names the
+// pack until one loads.
+TEST (EditorPoll, AMissingPackIsToldAndStaysInTheHintLine)
+{
+    TempFolder temp;
+    const auto pack = writePackFolder (temp.folder.getChildFile ("Moved Pack"), drumPackA());
+    juce::MemoryBlock saved;
+    {
+        TapegrubProcessor p;
+        ASSERT_TRUE (loadPackAndWait (p, pack));
+        p.getStateInformation (saved);
+    }
+    ASSERT_TRUE (pack.moveFileTo (temp.folder.getChildFile ("Elsewhere")));
+
+    Window w;
+    w.processor.setStateInformation (saved.getData(), (int) saved.getSize());
+    ASSERT_TRUE (pumpUntil ([&] { return ! w.processor.isRestoring() && w.processor.idle(); }));
+    w.probe.poll();
+    EXPECT_EQ (w.probe.toast().title, tgui::dash ("Pack not found", "Moved Pack"));
+    EXPECT_EQ (w.probe.hintText(), tgui::dash ("Pack missing: Moved Pack", "LOAD PACK to find it"));
+
+    w.probe.toast().setVisible (false);
+    w.probe.poll();
+    EXPECT_FALSE (w.probe.toast().isVisible()) << "told once";
+
+    ASSERT_TRUE (loadPackAndWait (w.processor, temp.folder.getChildFile ("Elsewhere")));
+    w.probe.poll();
+    EXPECT_FALSE (w.probe.hintText().contains ("Pack missing"));
+}

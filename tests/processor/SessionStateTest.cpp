@@ -228,6 +228,11 @@ TEST (SessionState, SessionWhosePackMovedKeepsItsElement)
     EXPECT_EQ (sessionText (stateOf (q)), sessionText (saved));
     const auto out = tgtest::render (q, rig.head, 24000, 512);
     EXPECT_EQ (out.getMagnitude (0, 24000), 0.0f);
+
+    // The window is told which pack is missing until a pack loads.
+    EXPECT_EQ (q.status().missingPack, a.getFullPathName());
+    ASSERT_TRUE (load (q, temp.folder.getChildFile ("A moved")));
+    EXPECT_TRUE (q.status().missingPack.isEmpty());
 }
 
 TEST (SessionState, ChainSkipsMissingAndEmptyPacks)
