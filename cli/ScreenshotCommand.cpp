@@ -19,6 +19,8 @@ struct Options
     float scale = 1.0f;
     bool loading = false;
     bool report = false;
+    bool playing = false;
+    juce::File state;
     juce::String toast;
     int hover = -1;
 };
@@ -26,7 +28,8 @@ struct Options
 juce::String usageText()
 {
     return "usage: tapegrub screenshot --out FILE.png [--pack PACK] [--seed N] [--page groove|fx] [--scale S]\n"
-           "                           [--loading] [--toast TEXT] [--hover LANE] [--report]\n"
+           "                           [--loading] [--toast TEXT] [--hover LANE] [--report] [--playing]\n"
+           "                           [--state FILE]\n"
            "  --pack PACK     load a folder or .zip pack and generate a groove first\n"
            "  --seed N        the random seed of that groove\n"
            "  --page fx       the FX racks instead of the groove view\n"
@@ -34,7 +37,9 @@ juce::String usageText()
            "  --loading       the loading overlay, caught part-way through loading PACK when given\n"
            "  --toast TEXT    a toast, fully slid in\n"
            "  --hover LANE    the mouse over lane row LANE (0-6): its loop name in the hint line\n"
-           "  --report        the bug-report overlay open, as REPORT opens it\n";
+           "  --report        the bug-report overlay open, as REPORT opens it\n"
+           "  --playing       the groove playing, as PLAY starts it\n"
+           "  --state FILE    a saved session (render --save-state) restored first\n";
 }
 
 bool parse (const juce::StringArray& args, Options& o, juce::String& error)
@@ -53,8 +58,10 @@ bool parse (const juce::StringArray& args, Options& o, juce::String& error)
             o.loading = true;
         else if (a == "--report")
             o.report = true;
+        else if (a == "--playing")
+            o.playing = true;
         else if (a == "--out" || a == "--pack" || a == "--seed" || a == "--page" || a == "--scale" || a == "--toast"
-                 || a == "--hover")
+                 || a == "--hover" || a == "--state")
         {
             if (! needValue())
                 return false;
@@ -86,6 +93,8 @@ bool parse (const juce::StringArray& args, Options& o, juce::String& error)
             }
             else if (a == "--toast")
                 o.toast = value;
+            else if (a == "--state")
+                o.state = juce::File::getCurrentWorkingDirectory().getChildFile (value);
             else
             {
                 const auto lane = tgcli::wholeNumber (value);
@@ -118,6 +127,14 @@ int tgcli::screenshot (const juce::StringArray& args)
     TapegrubProcessor processor;
     if (o.haveSeed)
         processor.setRandomSeed (o.seed);
+    if (o.state != juce::File())
+    {
+        juce::MemoryBlock block;
+        if (! o.state.loadFileAsData (block))
+            return fail ("cannot read " + o.state.getFullPathName());
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+        pumpUntil ([&] { return ! processor.isRestoring() && processor.idle(); }, 600000);
+    }
 
     // A pack for the groove view loads before the window opens; a pack for the loading overlay
     // loads through the window, and the picture is taken part-way.
@@ -152,6 +169,16 @@ int tgcli::screenshot (const juce::StringArray& args)
             }, 600000);
         }
         probe.setLoading (true, 0.6f);
+    }
+    if (o.playing)
+    {
+        // One block with PLAY on: the window shows what the audio thread then reports.
+        processor.setPlaySwitch (true);
+        processor.prepareToPlay (44100.0, 512);
+        juce::AudioBuffer<float> block (2, 512);
+        juce::MidiBuffer midi;
+        processor.processBlock (block, midi);
+        probe.poll();
     }
     if (o.hover >= 0)
         probe.setHoverLane (o.hover);
