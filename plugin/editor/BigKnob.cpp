@@ -1,5 +1,6 @@
 #include "BigKnob.h"
 #include "DragGesture.h"
+#include "RotaryAccess.h"
 #include "TapegrubEditor.h"
 #include "TgDrawing.h"
 #include "TgPalette.h"
@@ -14,18 +15,23 @@ struct Proportions
 constexpr Proportions kNormal { 13.0f, 0.0714f, 0.0536f, 0.0893f, 0.107f, 0.393f, 0.0286f };
 constexpr Proportions kSmall { 11.0f, 0.0882f, 0.0735f, 0.103f, 0.088f, 0.382f, 0.0412f };
 
-// Vertical distance from the press in whole pixels; upward is negative.
-int dragPixels (const juce::MouseEvent& e)
-{
-    return juce::roundToInt (e.position.y - e.mouseDownPosition.y);
-}
 } // namespace
 
 void BigKnob::mouseDown (const juce::MouseEvent& e)
 {
+    if (e.mods.isPopupMenu())
+    {
+        if (onContextMenu)
+            onContextMenu();
+        return;
+    }
     if (! e.mods.isLeftButtonDown())
         return;
+    wheelGesture.finish();
     dragStartValue = value;
+    // Whole pixels from the press, as a drag measures them.
+    drag.start (value, (float) juce::roundToInt (e.mouseDownPosition.y), tggesture::RotaryDrag::isFine (e.mods));
+    reportValue (true);
     repaint();
 }
 
@@ -34,16 +40,56 @@ void BigKnob::mouseDrag (const juce::MouseEvent& e)
     if (! e.mods.isLeftButtonDown())
         return;
     tggesture::beginDrag (dragging, onDragStart);
-    value = juce::jlimit (0.0f, 1.0f, dragStartValue - (float) dragPixels (e) / 150.0f);
+    value = drag.valueAt ((float) juce::roundToInt (e.position.y), tggesture::RotaryDrag::isFine (e.mods), 150.0f);
     if (onChange)
         onChange (value);
+    reportValue (true);
     repaint();
 }
 
 void BigKnob::mouseUp (const juce::MouseEvent&)
 {
     tggesture::endDrag (dragging, onDragEnd);
+    reportValue (isMouseOver());
     repaint();
+}
+
+void BigKnob::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    const float change = tggesture::wheelChange (wheel, tggesture::RotaryDrag::isFine (e.mods));
+    if (change == 0.0f || dragging)
+        return;
+    wheelGesture.onStart = onDragStart;
+    wheelGesture.onEnd = onDragEnd;
+    wheelGesture.touched();
+    value = dragStartValue = juce::jlimit (0.0f, 1.0f, value + change);
+    if (onChange)
+        onChange (value);
+    reportValue (true);
+    repaint();
+}
+
+void BigKnob::mouseEnter (const juce::MouseEvent&)
+{
+    reportValue (true);
+    repaint();
+}
+
+void BigKnob::mouseExit (const juce::MouseEvent&)
+{
+    reportValue (dragging);
+    repaint();
+}
+
+void BigKnob::reportValue (bool shown)
+{
+    if (showValue && label.isEmpty())
+        showValue (shown && valueToText ? valueToText (value) : juce::String());
+}
+
+std::unique_ptr<juce::AccessibilityHandler> BigKnob::createAccessibilityHandler()
+{
+    return tgaccess::rotaryHandler (*this);
 }
 
 void BigKnob::mouseDoubleClick (const juce::MouseEvent& e)
@@ -101,7 +147,7 @@ void BigKnob::paint (juce::Graphics& g)
     {
         const float L = p.labelHeight + 3.0f;
         const float gap = juce::jmax (1.0f + p.shadowDrop * D, 3.0f);
-        const auto text = isMouseButtonDown() && valueToText ? valueToText (value) : label;
+        const auto text = (isMouseButtonDown() || isMouseOver()) && valueToText ? valueToText (value) : label;
         g.setFont (TapegrubEditor::nunito().withHeight (p.labelHeight));
         drawOutlinedText (g, text, { 0.0f, top + D + gap, (float) getWidth(), L },
                           juce::Justification::centred, tgui::cream, 1.0f);

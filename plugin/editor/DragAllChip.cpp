@@ -11,6 +11,7 @@ DragAllChip::DragAllChip (TapegrubProcessor& p, Toast showToast)
 {
     label = "DRAG ALL";
     setName ("DRAG ALL");
+    setTitle ("DRAG ALL");
 }
 
 juce::StringArray DragAllChip::filesToDragOut (const juce::MouseEvent& e)

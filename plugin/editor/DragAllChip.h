@@ -19,6 +19,13 @@ public:
     DragAllChip (TapegrubProcessor& processor, Toast toast);
 
     void mouseDown (const juce::MouseEvent&) override { refusedThisPress = false; }
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override {}
+    void mouseEnter (const juce::MouseEvent&) override {}
+    void mouseExit (const juce::MouseEvent&) override {}
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
+    {
+        return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::button);
+    }
     void mouseDoubleClick (const juce::MouseEvent&) override {}
     void mouseDrag (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;

@@ -1,13 +1,23 @@
 #include "FxDial.h"
 #include "DragGesture.h"
+#include "RotaryAccess.h"
 #include "TapegrubEditor.h"
 #include "TgPalette.h"
 
 void FxDial::mouseDown (const juce::MouseEvent& e)
 {
+    if (e.mods.isPopupMenu())
+    {
+        if (onContextMenu)
+            onContextMenu();
+        return;
+    }
     // No repaint: the rack repaints from its own poll, and a press alone changes nothing shown.
-    if (e.mods.isLeftButtonDown())
-        dragStartValue = value;
+    if (! e.mods.isLeftButtonDown())
+        return;
+    wheelGesture.finish();
+    dragStartValue = value;
+    drag.start (value, (float) juce::roundToInt (e.mouseDownPosition.y), tggesture::RotaryDrag::isFine (e.mods));
 }
 
 void FxDial::mouseDrag (const juce::MouseEvent& e)
@@ -15,11 +25,29 @@ void FxDial::mouseDrag (const juce::MouseEvent& e)
     if (! e.mods.isLeftButtonDown())
         return;
     tggesture::beginDrag (dragging, onDragStart);
-    const int dy = juce::roundToInt (e.position.y - e.mouseDownPosition.y);
-    value = juce::jlimit (0.0f, 1.0f, dragStartValue - (float) dy / 130.0f);
+    value = drag.valueAt ((float) juce::roundToInt (e.position.y), tggesture::RotaryDrag::isFine (e.mods), 130.0f);
     if (onChange)
         onChange (value);
     repaint();
+}
+
+void FxDial::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    const float change = tggesture::wheelChange (wheel, tggesture::RotaryDrag::isFine (e.mods));
+    if (change == 0.0f || dragging)
+        return;
+    wheelGesture.onStart = onDragStart;
+    wheelGesture.onEnd = onDragEnd;
+    wheelGesture.touched();
+    value = dragStartValue = juce::jlimit (0.0f, 1.0f, value + change);
+    if (onChange)
+        onChange (value);
+    repaint();
+}
+
+std::unique_ptr<juce::AccessibilityHandler> FxDial::createAccessibilityHandler()
+{
+    return tgaccess::rotaryHandler (*this);
 }
 
 void FxDial::mouseUp (const juce::MouseEvent&)

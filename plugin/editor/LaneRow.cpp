@@ -1,4 +1,5 @@
 #include "LaneRow.h"
+#include "HostMenu.h"
 #include "EditorTexts.h"
 #include "ExternalFileDrag.h"
 #include "TapegrubEditor.h"
@@ -59,6 +60,8 @@ LaneRow::LaneRow (TapegrubProcessor& processor, int laneIndex, Toast toastFn)
         };
         dial->onDragEnd = [this, &param] { proc.endDrag (param); };
         dial->valueToText = [fx] (float v) { return fxValueText (fx, v); };
+        dial->onContextMenu = [this, &param] { tgui::showHostMenu (*this, param); };
+        dial->setTitle (tgui::laneName (lane) + " " + name);
 
         addChildComponent (*dial);
         dials.push_back (std::move (dial));

@@ -7,11 +7,18 @@ LedChip::LedChip (TapegrubProcessor& p, juce::AudioParameterBool* parameter, con
     : processor (p), param (parameter), toast (std::move (showToast))
 {
     label = text;
+    setTitle (text);
 }
 
 void LedChip::mouseDown (const juce::MouseEvent& e)
 {
-    if (! e.mods.isLeftButtonDown() || param == nullptr)
+    if (e.mods.isLeftButtonDown())
+        toggle();
+}
+
+void LedChip::toggle()
+{
+    if (param == nullptr)
         return;
     processor.toggleByUser (*param);
     if (toast)
@@ -49,4 +56,23 @@ void LedChip::paint (juce::Graphics& g)
     g.setColour (text.withMultipliedAlpha (textFactor));
     g.setFont (TapegrubEditor::nunito().withHeight (10.5f));
     g.drawFittedText (label, face.toNearestInt(), juce::Justification::centred, 1, 0.65f);
+}
+
+std::unique_ptr<juce::AccessibilityHandler> LedChip::createAccessibilityHandler()
+{
+    // A toggle a screen reader can press; its state is the parameter's.
+    juce::AccessibilityActions actions;
+    actions.addAction (juce::AccessibilityActionType::press, [this] { toggle(); });
+    struct Handler : juce::AccessibilityHandler
+    {
+        Handler (LedChip& c, juce::AccessibilityActions a)
+            : juce::AccessibilityHandler (c, juce::AccessibilityRole::toggleButton, std::move (a)), chip (c) {}
+        juce::AccessibleState getCurrentState() const override
+        {
+            auto state = juce::AccessibilityHandler::getCurrentState().withCheckable();
+            return chip.isOn() ? state.withChecked() : state;
+        }
+        LedChip& chip;
+    };
+    return std::make_unique<Handler> (*this, std::move (actions));
 }

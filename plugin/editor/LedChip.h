@@ -15,12 +15,18 @@ public:
     LedChip (TapegrubProcessor& processor, juce::AudioParameterBool* param, const juce::String& label, Toast toast);
 
     bool isOn() const { return param != nullptr && param->get(); }
+    // The press: the parameter toggled as the user's step, and a toast.
+    void toggle();
 
     void paint (juce::Graphics& g) override;
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent&) override {}
     void mouseUp (const juce::MouseEvent&) override {}
     void mouseDoubleClick (const juce::MouseEvent&) override {}
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override {}
+    void mouseEnter (const juce::MouseEvent&) override {}
+    void mouseExit (const juce::MouseEvent&) override {}
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
 private:
     TapegrubProcessor& processor;

@@ -1,4 +1,5 @@
 #include "TapegrubEditor.h"
+#include "HostMenu.h"
 #include "DragAllChip.h"
 #include "EditorTexts.h"
 #include "LaneRow.h"
@@ -84,6 +85,10 @@ void TapegrubEditor::wireKnob (BigKnob& knob, juce::RangedAudioParameter& param)
     knob.onDragStart = [this, &param] { proc.beginDrag (param); };
     knob.onChange = [this, &param] (float v) { proc.dragTo (param, v); };
     knob.onDragEnd = [this, &param] { proc.endDrag (param); };
+    knob.onContextMenu = [this, &param] { tgui::showHostMenu (*this, param); };
+    knob.setTitle (param.getName (64));
+    // A knob without a label row shows its value in the bubble above it.
+    knob.showValue = [this, &knob] (const juce::String& text) { valueBubble.show (knob.getBounds(), text); };
 }
 
 TapegrubEditor::TapegrubEditor (TapegrubProcessor& p)
@@ -174,6 +179,7 @@ TapegrubEditor::TapegrubEditor (TapegrubProcessor& p)
     const auto amountKnob = [this] (juce::RangedAudioParameter& param, const juce::String& tooltip) {
         auto knob = std::make_unique<BigKnob>();
         wireKnob (*knob, param);
+        knob->valueToText = [] (float v) { return juce::String (juce::roundToInt (v * 100.0f)) + "%"; };
         addControl (*knob, tooltip);
         knobs.push_back (std::move (knob));
     };
@@ -231,12 +237,17 @@ TapegrubEditor::TapegrubEditor (TapegrubProcessor& p)
     trimKnob = std::make_unique<BigKnob>();
     trimKnob->fixedSize = 34.0f;
     wireKnob (*trimKnob, *params.lentrim);
+    trimKnob->valueToText = [] (float v) {
+        const int offset = juce::roundToInt ((v - 0.5f) * 200.0f);
+        return offset == 0 ? juce::String ("TRIM 0") : (offset < 0 ? "tighter " : "looser ") + juce::String (std::abs (offset));
+    };
     addControl (*trimKnob, tip ("TRIM", "fine-tune the LENGTH gate, tighter left / looser right"));
 
     makePill (reportBtn, "REPORT", cream, ink, 11.5f, tip ("Report a bug", "drafts an email to GRUBWORKS support")).onClick =
         [this] { reportCommand(); };
 
     // 5.-7. The toast, the page, the poll.
+    addChildComponent (valueBubble);
     addChildComponent (toast);
     applyPage();
     lastPlayGeneration = proc.live().playGeneration.load();

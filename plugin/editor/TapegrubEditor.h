@@ -3,6 +3,7 @@
 #include "BigKnob.h"
 #include "GrubToast.h"
 #include "PillButton.h"
+#include "ValueBubble.h"
 #include "ZoomCorner.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -140,6 +141,7 @@ private:
 
     // Message thread only, like everything in the editor.
     GrubToast toast;
+    ValueBubble valueBubble;
     juce::TooltipWindow tooltipWindow { this, 400 };
     int page = 0; // 0 groove view, 2 FX racks
     float uiScale = 1.0f;

@@ -199,6 +199,15 @@ TEST (LedChip, TogglesItsParameterAndDrawsItsState)
     chip.mouseDown (mouseEvent (chip, at, at));
     EXPECT_GE (dc->getValue(), 0.5f);
     EXPECT_EQ (EditorProbe (editor).toast().title, "DC on");
+
+    // A screen reader finds a named toggle showing the parameter, and can press it.
+    const auto handler = chip.createAccessibilityHandler();
+    EXPECT_EQ (handler->getRole(), juce::AccessibilityRole::toggleButton);
+    EXPECT_EQ (handler->getTitle(), "DC");
+    EXPECT_TRUE (handler->getCurrentState().isChecked());
+    ASSERT_TRUE (handler->getActions().invoke (juce::AccessibilityActionType::press));
+    EXPECT_LT (dc->getValue(), 0.5f);
+    EXPECT_FALSE (handler->getCurrentState().isChecked());
 }
 
 TEST (LedChip, MissingParameterDrawsOffWithFadedTextAndIgnoresPresses)

@@ -296,3 +296,59 @@ TEST (EditorWindow, TooltipsAndInitialTexts)
     EXPECT_EQ ((juce::int64) p.knob (6)->getProperties()["colARGB"], (juce::int64) 0xFFB6F542);
     EXPECT_FALSE (p.pill ("fx").getToggleState());
 }
+
+// The knobs without a label row (SPARKLE and RAW amounts, TRIM) show their value in a bubble
+// above them while hovered or turned; a right-click on any knob or dial asks the host for its
+// menu of that parameter.
+TEST (EditorWindow, LabelLessKnobsShowTheirValueAndRightClicksReachTheHost)
+{
+    Window w;
+    auto& sparkleAmount = dynamic_cast<BigKnob&> (*w.probe.knob (7));
+    const juce::Point<float> at (20.0f, 20.0f);
+    sparkleAmount.mouseEnter (mouseEvent (sparkleAmount, at, at, 0, {}));
+    EXPECT_EQ (w.probe.valueBubble().text(), "40%");
+    EXPECT_TRUE (w.probe.valueBubble().isVisible());
+    EXPECT_LT (w.probe.valueBubble().getBottom(), sparkleAmount.getY());
+    sparkleAmount.mouseDown (mouseEvent (sparkleAmount, at, at));
+    sparkleAmount.mouseDrag (mouseEvent (sparkleAmount, at.translated (0.0f, -15.0f), at));
+    EXPECT_EQ (w.probe.valueBubble().text(), "50%") << "follows the drag";
+    sparkleAmount.mouseUp (mouseEvent (sparkleAmount, at.translated (0.0f, -15.0f), at));
+    sparkleAmount.mouseExit (mouseEvent (sparkleAmount, at, at, 0, {}));
+    EXPECT_FALSE (w.probe.valueBubble().isVisible());
+
+    auto& trim = w.probe.trimKnob();
+    trim.mouseEnter (mouseEvent (trim, at, at, 0, {}));
+    EXPECT_EQ (w.probe.valueBubble().text(), "TRIM 0");
+
+    // The host's menu, through a host context like the wrappers'.
+    struct Menu : juce::HostProvidedContextMenu
+    {
+        juce::PopupMenu getEquivalentPopupMenu() const override { return {}; }
+        void showNativeMenu (juce::Point<int>) const override { ++*shown; }
+        int* shown = nullptr;
+    };
+    struct Host : juce::AudioProcessorEditorHostContext
+    {
+        std::unique_ptr<juce::HostProvidedContextMenu> getContextMenuForParameter (const juce::AudioProcessorParameter* p) const override
+        {
+            asked.push_back (p);
+            auto menu = std::make_unique<Menu>();
+            menu->shown = &shown;
+            return menu;
+        }
+        mutable std::vector<const juce::AudioProcessorParameter*> asked;
+        mutable int shown = 0;
+    } host;
+    w.editor.setHostContext (&host);
+    const juce::ModifierKeys right (juce::ModifierKeys::rightButtonModifier);
+    auto& kickVolume = *w.probe.knob (0);
+    kickVolume.mouseDown (mouseEvent (kickVolume, at, at, 1, right));
+    auto& dial = w.probe.lane (1).dial (tgparams::fxDrive);
+    dial.mouseDown (mouseEvent (dial, at, at, 1, right));
+    ASSERT_EQ (host.asked.size(), 2u);
+    EXPECT_EQ (host.asked[0], w.processor.params().volume[0]);
+    EXPECT_EQ (host.asked[1], w.processor.params().fx[1][tgparams::fxDrive]);
+    EXPECT_EQ (host.shown, 2);
+    EXPECT_FLOAT_EQ (w.processor.params().volume[0]->get(), 0.75f) << "a right-click turns nothing";
+    w.editor.setHostContext (nullptr);
+}

@@ -4,6 +4,7 @@
 #include "editor/BigKnob.h"
 #include "editor/FxDial.h"
 #include "editor/TgPalette.h"
+#include "support/PackFixtures.h"
 
 using namespace tgtest;
 
@@ -114,7 +115,85 @@ void checkOtherButtonsIgnored()
     EXPECT_TRUE (rec.calls.empty());
     EXPECT_EQ (knob.value, 0.5f);
 }
+// Shift (or Ctrl/Cmd) turns a fifth as fast; letting go of it mid-drag carries on from where
+// the value is. The wheel moves in fine steps, and a run of wheel events is one gesture that
+// ends once the wheel rests.
+template <typename Knob>
+void checkFineDragAndWheel (float pixelsForRange)
+{
+    const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
+    const juce::ModifierKeys fine (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier);
+    {
+        Knob knob;
+        knob.setSize (80, 80);
+        Recorder rec;
+        rec.attach (knob);
+        const juce::Point<float> at (40.0f, 40.0f);
+        knob.mouseDown (mouseEvent (knob, at, at, 1, fine));
+        knob.mouseDrag (mouseEvent (knob, at.translated (0.0f, -pixelsForRange * 0.5f), at, 1, fine));
+        EXPECT_NEAR (knob.value, 0.6f, 1.0e-3f) << "half the range, fine: a tenth";
+        knob.mouseDrag (mouseEvent (knob, at.translated (0.0f, -pixelsForRange * 0.5f), at, 1, left));
+        EXPECT_NEAR (knob.value, 0.6f, 1.0e-3f) << "letting go of Shift does not jump";
+        knob.mouseDrag (mouseEvent (knob, at.translated (0.0f, -pixelsForRange * 0.6f), at, 1, left));
+        EXPECT_NEAR (knob.value, 0.7f, 1.0e-3f);
+        knob.mouseUp (mouseEvent (knob, at.translated (0.0f, -pixelsForRange * 0.6f), at, 1, left));
+        EXPECT_EQ (std::count (rec.calls.begin(), rec.calls.end(), "start"), 1);
+    }
+    {
+        Knob knob;
+        knob.setSize (80, 80);
+        Recorder rec;
+        rec.attach (knob);
+        juce::MouseWheelDetails notch {};
+        notch.deltaY = 50.0f / 256.0f; // one notch as the X11 peer reports it
+        const juce::Point<float> at (40.0f, 40.0f);
+        for (int i = 0; i < 3; ++i)
+            knob.mouseWheelMove (mouseEvent (knob, at, at, 0, {}), notch);
+        EXPECT_NEAR (knob.value, 0.5f + 3.0f * notch.deltaY * 0.1f, 1.0e-5f);
+        knob.mouseWheelMove (mouseEvent (knob, at, at, 0, juce::ModifierKeys (juce::ModifierKeys::shiftModifier)), notch);
+        EXPECT_NEAR (knob.value, 0.5f + 3.2f * notch.deltaY * 0.1f, 1.0e-5f);
+        EXPECT_EQ (std::count (rec.calls.begin(), rec.calls.end(), "start"), 1);
+        EXPECT_EQ (std::count (rec.calls.begin(), rec.calls.end(), "end"), 0);
+        ASSERT_TRUE (pumpUntil ([&] { return std::count (rec.calls.begin(), rec.calls.end(), "end") == 1; }, 3000));
+        EXPECT_EQ (rec.values.size(), 4u);
+    }
+}
 } // namespace
+
+TEST (Knobs, FineDragAndTheWheel)
+{
+    checkFineDragAndWheel<BigKnob> (150.0f);
+    checkFineDragAndWheel<FxDial> (130.0f);
+}
+
+// A screen reader finds a named slider with the value as the control shows it; a value set
+// through it is one gesture.
+TEST (Knobs, AccessibleAsNamedSliders)
+{
+    BigKnob knob;
+    knob.setTitle ("Kick Vol");
+    knob.valueToText = [] (float v) { return juce::String (v, 2); };
+    Recorder rec;
+    rec.attach (knob);
+    const auto owned = knob.createAccessibilityHandler(); // a window's peer asks for it the same way
+    auto* handler = owned.get();
+    ASSERT_NE (handler, nullptr);
+    EXPECT_EQ (handler->getRole(), juce::AccessibilityRole::slider);
+    EXPECT_EQ (handler->getTitle(), "Kick Vol");
+    auto* value = handler->getValueInterface();
+    ASSERT_NE (value, nullptr);
+    EXPECT_EQ (value->getCurrentValueAsString(), "0.50");
+    value->setValue (0.8);
+    EXPECT_EQ (rec.calls, (std::vector<std::string> { "start", "change", "end" }));
+    EXPECT_FLOAT_EQ (knob.value, 0.8f);
+
+    FxDial dial;
+    dial.setTitle ("KICK PITCH");
+    const auto dialHandler = dial.createAccessibilityHandler();
+    EXPECT_EQ (dialHandler->getRole(), juce::AccessibilityRole::slider);
+    EXPECT_EQ (dialHandler->getTitle(), "KICK PITCH");
+    EXPECT_TRUE (dialHandler->getValueInterface()->getRange().isValid());
+}
 
 TEST (Knobs, VerticalDragCoversTheRangeAndStopsAtTheEnds)
 {
