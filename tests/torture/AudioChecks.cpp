@@ -169,51 +169,60 @@ bool playUntilTheGrooveSounds (juce::AudioPluginInstance& plugin, Transport& tra
 }
 
 // A host that rounds its musical position (1/1920 of a quarter note, its sample position
-// exact) plays the demo pack as one that does not: two instances, the same session, from the
-// same position that lies on no grid. The instances' voices carry different histories into
-// the comparison (filter and envelope states); after the first second they have converged,
-// and a rounding that moved the groove would show as differences of the hits' size.
+// exact) plays the demo pack as one that does not: one instance plays the same stretch twice,
+// from a position that lies on no grid, once for each host, the transport stopped in between.
+// The voices carry their history into the second pass (filter and envelope states); after the
+// first second of each pass they have converged, and a rounding heard would show as
+// differences of the hits' size (the hits moved by up to 6 samples, a different amount every
+// block).
 void roundingHostPlaysTheExactGroove()
 {
-    std::unique_ptr<juce::AudioPluginInstance> plugins[2] { loadPlugin (48000.0, 512), loadPlugin (48000.0, 512) };
-    Transport transports[2];
-    juce::AudioBuffer<float> outs[2];
+    auto plugin = loadPlugin (48000.0, 1024);
+    Transport transport;
+    if (! check (plugin != nullptr && playUntilTheGrooveSounds (*plugin, transport, fixtures().demoSession),
+                 "rounding-host-demo-sounds", "the restored demo session within 60 s"))
+        return;
+    pump (1500); // what the restore still lands (levels, polarity) lands before the comparison
+
     const std::vector<int> schedule { 512, 64, 1000, 1, 333, 1024, 17 };
-    for (int i = 0; i < 2; ++i)
+    juce::AudioBuffer<float> outs[2];
+    juce::AudioBuffer<float> buffer (2, 1024);
+    juce::MidiBuffer midi;
+    for (int pass = 0; pass < 2; ++pass)
     {
-        auto& plugin = plugins[i];
-        if (! check (plugin != nullptr && playUntilTheGrooveSounds (*plugin, transports[i], fixtures().demoSession),
-                     "rounding-host-demo-sounds", "the restored demo session within 60 s"))
-            return;
-        plugin->releaseResources();
-        prepare (*plugin, 48000.0, 1024);
-        transports[i].grid = i == 0 ? 0 : 1920;
-        transports[i].seek (123457, 48000.0);
+        transport.playing = false; // a stop between the passes: the next block starts over
+        for (int k = 0; k < 8; ++k)
+        {
+            buffer.setSize (2, 512, false, false, true);
+            plugin->processBlock (buffer, midi);
+        }
+        transport.grid = pass == 0 ? 0 : 1920;
+        transport.seek (123457, 48000.0);
+        transport.playing = true;
 
         const int total = 3 * 48000;
-        outs[i].setSize (2, total);
-        juce::AudioBuffer<float> buffer (2, 1024);
-        juce::MidiBuffer midi;
+        outs[pass].setSize (2, total);
         for (int done = 0, k = 0; done < total; ++k)
         {
             const int n = std::min (schedule[(size_t) k % schedule.size()], total - done);
             buffer.setSize (2, n, false, false, true);
             plugin->processBlock (buffer, midi);
             for (int c = 0; c < 2; ++c)
-                outs[i].copyFrom (c, done, buffer, c, 0, n);
-            transports[i].advance (n, 48000.0);
+                outs[pass].copyFrom (c, done, buffer, c, 0, n);
+            transport.advance (n, 48000.0);
             done += n;
         }
-        plugin->releaseResources();
-        plugin->setPlayHead (nullptr);
     }
+    plugin->releaseResources();
+    plugin->setPlayHead (nullptr);
 
     float difference = 0.0f;
     for (int c = 0; c < 2; ++c)
-        for (int s = 48000; s < outs[0].getNumSamples(); ++s)
-            difference = std::max (difference, std::abs (outs[0].getSample (c, s) - outs[1].getSample (c, s)));
-    check (outs[0].getMagnitude (0, outs[0].getNumSamples()) > 1.0e-3f && difference < 1.0e-4f, "rounding-host-plays-the-exact-groove",
-           "largest difference from the exact host's output after 1 s: " + juce::String (difference));
+        for (int i = 48000; i < outs[0].getNumSamples(); ++i)
+            difference = std::max (difference, std::abs (outs[0].getSample (c, i) - outs[1].getSample (c, i)));
+    check (outs[0].getMagnitude (0, outs[0].getNumSamples()) > 1.0e-3f && difference < 1.0e-4f,
+           "rounding-host-plays-the-exact-groove",
+           "largest difference from the exact host's pass after 1 s: " + juce::String (difference));
 }
 
 void playingWithTheDemoPack (int& combinations)
