@@ -393,7 +393,8 @@ pressPlay() {
     local x y
     read -r x y < <(awk -v r="$playPill" -v s="$scale" -v ox="$left" -v oy="$top" 'BEGIN {
         split(r, a, " "); printf "%d %d", ox + (a[1] + a[3] / 2) * s, oy + (a[2] + a[4] / 2) * s }')
-    xdotool mousemove --window "$wid" "$x" "$y" click 1 mousemove 0 0 || fail "xdotool could not click"
+    # As a hand does it: onto the pill, a press and a release there, then away.
+    xdotool mousemove --window "$wid" "$x" "$y" sleep 0.2 click 1 sleep 0.2 mousemove 0 0 || fail "xdotool could not click"
 }
 # waitFor CONDITION WHAT OUT.png: polls until CONDITION (an awk test on level, lit and px, the
 # pill's pixels) holds, keeping the last screenshot as OUT.png.
