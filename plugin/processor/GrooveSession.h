@@ -118,7 +118,7 @@ public:
 private:
     friend struct ProcessorProbe; // the test suite's white-box access (tests/support)
 
-    // --- choices (GrooveSession.cpp, LaneChoices.cpp) ---------------------------------------------
+    // --- choices (GrooveSession.cpp) -------------------------------------------------------------
     Snap captureSnap();
     void applySnap (const Snap& snap);
     void copyHoldFlagsFromParameters();
