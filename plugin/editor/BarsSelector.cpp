@@ -6,13 +6,44 @@ void BarsSelector::mouseDown (const juce::MouseEvent& e)
 {
     if (! e.mods.isLeftButtonDown() || getWidth() <= 0)
         return;
-    const int index = juce::jlimit (0, 3, (int) (e.position.x / ((float) getWidth() * 0.25f)));
+    select ((int) (e.position.x / ((float) getWidth() * 0.25f)));
+}
+
+void BarsSelector::select (int index)
+{
+    index = juce::jlimit (0, 3, index);
     if (index == selected)
         return;
     selected = index;
     repaint();
     if (onChange)
         onChange (index);
+}
+
+std::unique_ptr<juce::AccessibilityHandler> BarsSelector::createAccessibilityHandler()
+{
+    struct Value : juce::AccessibilityValueInterface
+    {
+        explicit Value (BarsSelector& s) : selector (s) {}
+        bool isReadOnly() const override { return false; }
+        double getCurrentValue() const override { return selector.selected; }
+        juce::String getCurrentValueAsString() const override
+        {
+            return selector.labels != nullptr ? juce::String (selector.labels[juce::jlimit (0, 3, selector.selected)])
+                                              : juce::String (selector.selected);
+        }
+        void setValue (double v) override { selector.select (juce::roundToInt (v)); }
+        void setValueAsString (const juce::String& text) override
+        {
+            for (int i = 0; i < 4 && selector.labels != nullptr; ++i)
+                if (text.equalsIgnoreCase (selector.labels[i]))
+                    return selector.select (i);
+        }
+        AccessibleValueRange getRange() const override { return { { 0.0, 3.0 }, 1.0 }; }
+        BarsSelector& selector;
+    };
+    return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::slider, juce::AccessibilityActions(),
+                                                         juce::AccessibilityHandler::Interfaces { std::make_unique<Value> (*this) });
 }
 
 void BarsSelector::paint (juce::Graphics& g)

@@ -15,6 +15,10 @@ public:
 
     void paint (juce::Graphics& g) override;
     void mouseDown (const juce::MouseEvent& e) override;
+    // For screen readers: a four-step slider named by its title, its value the selected label.
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+    // Selects index (0..3) as a press on its segment does.
+    void select (int index);
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BarsSelector)

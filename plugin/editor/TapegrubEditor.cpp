@@ -220,6 +220,7 @@ TapegrubEditor::TapegrubEditor (TapegrubProcessor& p)
         addControl (*sel, tooltip);
     };
     makeSelector (barsSel, kBarsLabels, *params.bars, tip ("BARS", "phrase length: the groove repeats every 1 / 2 / 4 / 8 bars"));
+    barsSel->setTitle ("BARS");
     barsSel->onChange = [this] (int i) {
         choiceCommand (*proc.params().bars, i);
         toastMsg (juce::String ("Bars: ") + kBarsLabels[juce::jlimit (0, 3, i)]);
@@ -229,6 +230,7 @@ TapegrubEditor::TapegrubEditor (TapegrubProcessor& p)
         .onClick = [this] { packMenu(); };
 
     makeSelector (lenSel, kLenLabels, *params.lenmode, tip ("LENGTH", "gate each hit shorter: OFF / SHORT / MEDIUM / LONG"));
+    lenSel->setTitle ("TRANSIENTS");
     lenSel->onChange = [this] (int i) {
         choiceCommand (*proc.params().lenmode, i);
         toastMsg (juce::String ("Transients: ") + kLenNames[(size_t) juce::jlimit (0, 3, i)]);

@@ -46,6 +46,26 @@ TEST (BarsSelector, APressSelectsTheQuarterUnderTheMouse)
     }
 }
 
+// A screen reader reads the selected label and can choose another, as a press would.
+TEST (BarsSelector, AccessibleAsAFourStepSlider)
+{
+    BarsSelector sel;
+    sel.labels = kLabels;
+    sel.selected = 2;
+    sel.setTitle ("BARS");
+    std::vector<int> calls;
+    sel.onChange = [&calls] (int i) { calls.push_back (i); };
+    const auto handler = sel.createAccessibilityHandler();
+    EXPECT_EQ (handler->getRole(), juce::AccessibilityRole::slider);
+    EXPECT_EQ (handler->getTitle(), "BARS");
+    auto* value = handler->getValueInterface();
+    EXPECT_EQ (value->getCurrentValueAsString(), juce::String (kLabels[2]));
+    value->setValueAsString (kLabels[0]);
+    value->setValue (3.0);
+    EXPECT_EQ (calls, (std::vector<int> { 0, 3 }));
+    EXPECT_EQ (sel.selected, 3);
+}
+
 TEST (BarsSelector, SelectedSegmentIsPinkAndPressedIn)
 {
     BarsSelector sel;
