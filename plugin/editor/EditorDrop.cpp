@@ -102,23 +102,23 @@ void TapegrubEditor::loadPackFile (const juce::File& file, bool isFolder, bool a
     });
 }
 
-TapegrubEditor::PackChooserSpec TapegrubEditor::packChooserSpec (bool add, bool folder)
+TapegrubEditor::PackChooserRequest TapegrubEditor::packChooserRequest (bool add, bool folder)
 {
-    PackChooserSpec spec;
-    spec.title = tgui::dash (add ? "Add a pack " : "Load a pack ", folder ? "a folder of loops" : "a .zip of loops");
-    spec.filters = folder ? juce::String() : juce::String ("*.zip");
-    spec.flags = juce::FileBrowserComponent::openMode
+    PackChooserRequest request;
+    request.title = tgui::dash (add ? "Add a pack " : "Load a pack ", folder ? "a folder of loops" : "a .zip of loops");
+    request.filters = folder ? juce::String() : juce::String ("*.zip");
+    request.flags = juce::FileBrowserComponent::openMode
                  | (folder ? juce::FileBrowserComponent::canSelectDirectories : juce::FileBrowserComponent::canSelectFiles);
-    return spec;
+    return request;
 }
 
 void TapegrubEditor::openPackChooser (bool add, bool folder)
 {
-    const auto spec = packChooserSpec (add, folder);
-    fileChooser = std::make_unique<juce::FileChooser> (spec.title, juce::File::getSpecialLocation (juce::File::userHomeDirectory),
-                                                       spec.filters, true, false, this);
+    const auto request = packChooserRequest (add, folder);
+    fileChooser = std::make_unique<juce::FileChooser> (request.title, juce::File::getSpecialLocation (juce::File::userHomeDirectory),
+                                                       request.filters, true, false, this);
     juce::WeakReference<TapegrubEditor> self (this);
-    fileChooser->launchAsync (spec.flags,
+    fileChooser->launchAsync (request.flags,
                               [self, add] (const juce::FileChooser& chooser) {
                                   const auto result = chooser.getResult();
                                   if (self != nullptr && result.getFullPathName().isNotEmpty())

@@ -81,12 +81,12 @@ public:
     // folder: the chooser picks a folder of loops, else a .zip (native Linux choosers do one or
     // the other).
     void openPackChooser (bool add, bool folder);
-    struct PackChooserSpec
+    struct PackChooserRequest
     {
         juce::String title, filters;
         int flags = 0;
     };
-    static PackChooserSpec packChooserSpec (bool add, bool folder);
+    static PackChooserRequest packChooserRequest (bool add, bool folder);
 
     // Closes the bug-report overlay (deletes it); nothing when none is open.
     void closeReport() { reportOverlay.reset(); }

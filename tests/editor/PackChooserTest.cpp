@@ -43,11 +43,11 @@ TEST (PackChooser, FolderAndZipEachAskTheNativeChooserForWhatItCanPick)
     // a zip entry files only, filtered to zips.
     for (const bool add : { false, true })
     {
-        const auto folder = TapegrubEditor::packChooserSpec (add, true);
+        const auto folder = TapegrubEditor::packChooserRequest (add, true);
         EXPECT_EQ (folder.flags & juce::FileBrowserComponent::canSelectFiles, 0);
         EXPECT_NE (folder.flags & juce::FileBrowserComponent::canSelectDirectories, 0);
         EXPECT_TRUE (folder.filters.isEmpty());
-        const auto zip = TapegrubEditor::packChooserSpec (add, false);
+        const auto zip = TapegrubEditor::packChooserRequest (add, false);
         EXPECT_NE (zip.flags & juce::FileBrowserComponent::canSelectFiles, 0);
         EXPECT_EQ (zip.flags & juce::FileBrowserComponent::canSelectDirectories, 0);
         EXPECT_EQ (zip.filters, "*.zip");
