@@ -19,18 +19,8 @@ constexpr Proportions kSmall { 11.0f, 0.0882f, 0.0735f, 0.103f, 0.088f, 0.382f, 
 
 void BigKnob::mouseDown (const juce::MouseEvent& e)
 {
-    if (e.mods.isPopupMenu())
-    {
-        if (onContextMenu)
-            onContextMenu();
+    if (! tggesture::pressRotary (*this, e, drag, wheelGesture))
         return;
-    }
-    if (! e.mods.isLeftButtonDown())
-        return;
-    wheelGesture.finish();
-    dragStartValue = value;
-    // Whole pixels from the press, as a drag measures them.
-    drag.start (value, (float) juce::roundToInt (e.mouseDownPosition.y), tggesture::RotaryDrag::isFine (e.mods));
     reportValue (true);
     repaint();
 }
@@ -56,17 +46,8 @@ void BigKnob::mouseUp (const juce::MouseEvent&)
 
 void BigKnob::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
-    const float change = tggesture::wheelChange (wheel, tggesture::RotaryDrag::isFine (e.mods));
-    if (change == 0.0f || dragging)
-        return;
-    wheelGesture.onStart = onDragStart;
-    wheelGesture.onEnd = onDragEnd;
-    wheelGesture.touched();
-    value = dragStartValue = juce::jlimit (0.0f, 1.0f, value + change);
-    if (onChange)
-        onChange (value);
-    reportValue (true);
-    repaint();
+    if (tggesture::turnRotary (*this, e, wheel, wheelGesture))
+        reportValue (true);
 }
 
 void BigKnob::mouseEnter (const juce::MouseEvent&)

@@ -119,4 +119,42 @@ private:
     void timerCallback() override { finish(); }
     bool active = false;
 };
+
+// The press both rotary controls share: a right-click asks for the context menu; a left press
+// closes a wheel gesture still open and anchors a drag (in whole pixels, as a drag measures).
+// True when a drag was anchored.
+template <typename Control>
+bool pressRotary (Control& c, const juce::MouseEvent& e, RotaryDrag& drag, WheelGesture& wheel)
+{
+    if (e.mods.isPopupMenu())
+    {
+        if (c.onContextMenu)
+            c.onContextMenu();
+        return false;
+    }
+    if (! e.mods.isLeftButtonDown())
+        return false;
+    wheel.finish();
+    c.dragStartValue = c.value;
+    drag.start (c.value, (float) juce::roundToInt (e.mouseDownPosition.y), RotaryDrag::isFine (e.mods));
+    return true;
+}
+
+// A wheel event on a rotary control: the value moved in fine steps inside the wheel's gesture.
+// False when it changed nothing (no movement, or a drag is open).
+template <typename Control>
+bool turnRotary (Control& c, const juce::MouseEvent& e, const juce::MouseWheelDetails& details, WheelGesture& wheel)
+{
+    const float change = wheelChange (details, RotaryDrag::isFine (e.mods));
+    if (change == 0.0f || c.dragging)
+        return false;
+    wheel.onStart = c.onDragStart;
+    wheel.onEnd = c.onDragEnd;
+    wheel.touched();
+    c.value = c.dragStartValue = juce::jlimit (0.0f, 1.0f, c.value + change);
+    if (c.onChange)
+        c.onChange (c.value);
+    c.repaint();
+    return true;
+}
 } // namespace tggesture

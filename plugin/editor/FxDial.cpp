@@ -6,18 +6,8 @@
 
 void FxDial::mouseDown (const juce::MouseEvent& e)
 {
-    if (e.mods.isPopupMenu())
-    {
-        if (onContextMenu)
-            onContextMenu();
-        return;
-    }
     // No repaint: the rack repaints from its own poll, and a press alone changes nothing shown.
-    if (! e.mods.isLeftButtonDown())
-        return;
-    wheelGesture.finish();
-    dragStartValue = value;
-    drag.start (value, (float) juce::roundToInt (e.mouseDownPosition.y), tggesture::RotaryDrag::isFine (e.mods));
+    tggesture::pressRotary (*this, e, drag, wheelGesture);
 }
 
 void FxDial::mouseDrag (const juce::MouseEvent& e)
@@ -33,16 +23,7 @@ void FxDial::mouseDrag (const juce::MouseEvent& e)
 
 void FxDial::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
-    const float change = tggesture::wheelChange (wheel, tggesture::RotaryDrag::isFine (e.mods));
-    if (change == 0.0f || dragging)
-        return;
-    wheelGesture.onStart = onDragStart;
-    wheelGesture.onEnd = onDragEnd;
-    wheelGesture.touched();
-    value = dragStartValue = juce::jlimit (0.0f, 1.0f, value + change);
-    if (onChange)
-        onChange (value);
-    repaint();
+    tggesture::turnRotary (*this, e, wheel, wheelGesture);
 }
 
 std::unique_ptr<juce::AccessibilityHandler> FxDial::createAccessibilityHandler()
