@@ -38,8 +38,9 @@ void printLine (juce::DynamicObject* object)
     std::cout << juce::JSON::toString (juce::var (object), true).toStdString() << "\n";
 }
 
-// verdict: the record's own unless given (files the reader could not decode have no record).
-void printRecord (const tg::IngestRecord& r, const KeyView* key, const char* verdict = nullptr)
+// verdict: the record's own unless given (files the reader could not decode have no record);
+// why: what left it out, for what the folder walk left out.
+void printRecord (const tg::IngestRecord& r, const KeyView* key, const char* verdict = nullptr, const char* why = nullptr)
 {
     auto* o = new juce::DynamicObject();
     o->setProperty ("path", r.path);
@@ -59,15 +60,20 @@ void printRecord (const tg::IngestRecord& r, const KeyView* key, const char* ver
     o->setProperty ("key", known ? juce::var (tg::sharpKeyName (key->root) + (key->minor ? "m" : "")) : juce::var());
     o->setProperty ("keyNamed", key != nullptr && key->named);
     o->setProperty ("keyConfidence", key != nullptr ? rounded (key->confidence, 4) : juce::var (0.0));
+
+    if (why != nullptr)
+        o->setProperty ("why", why);
+
     printLine (o);
 }
 
-void printUnreadable (const juce::String& path)
+// A file the reader could not decode, or something the folder walk left out.
+void printUnread (const juce::String& path, const char* verdict, const char* why = nullptr)
 {
     tg::IngestRecord r;
     r.path = path;
     r.name = nameOfPath (path);
-    printRecord (r, nullptr, "unreadable");
+    printRecord (r, nullptr, verdict, why);
 }
 
 int fail (const juce::String& message)
@@ -189,9 +195,12 @@ int tgcli::analyse (const juce::StringArray& args)
         }
         else
         {
-            printUnreadable (scannedPath);
+            printUnread (scannedPath, "unreadable");
         }
     }
+
+    for (const auto& left : contents.leftOut.listed)
+        printUnread (left.path, "left out", tg::whyName (left.why));
 
     for (; next < report.size(); ++next) // not reached with the reader's output; kept for safety
         printRecord (report[next], nullptr);
@@ -240,6 +249,8 @@ int tgcli::analyse (const juce::StringArray& args)
     summary->setProperty ("skipped", engine.skippedCount);
     summary->setProperty ("moved", engine.movedCount);
     summary->setProperty ("unreadable", contents.failed.size());
+    summary->setProperty ("leftOut", contents.leftOut.total());
+    summary->setProperty ("walkStopped", orNull (contents.leftOut.stoppedAt));
 
     if (seeded)
         summary->setProperty ("seed", seed);

@@ -35,7 +35,7 @@ juce::String usageText()
            "  --page fx       the FX racks instead of the groove view\n"
            "  --scale S       the window's zoom, 0.5 to 2 (the PNG is 1010 x 812 times S)\n"
            "  --loading       the loading overlay, caught part-way through loading PACK when given\n"
-           "  --toast TEXT    a toast, fully slid in\n"
+           "  --toast TEXT    a toast, fully slid in (a newline in TEXT starts its second line)\n"
            "  --hover LANE    the mouse over lane row LANE (0-6): its loop name in the hint line\n"
            "  --report        the bug-report overlay open, as REPORT opens it\n"
            "  --playing       the groove playing, as PLAY starts it\n"
@@ -186,7 +186,10 @@ int tgcli::screenshot (const juce::StringArray& args)
         probe.openReport();
     if (o.toast.isNotEmpty())
     {
-        editor->toastMsg (o.toast);
+        if (o.toast.containsChar ('\n'))
+            editor->toastTwoLines (o.toast.upToFirstOccurrenceOf ("\n", false, false), o.toast.fromFirstOccurrenceOf ("\n", false, false));
+        else
+            editor->toastMsg (o.toast);
         for (int tick = 0; tick < 14; ++tick)
             probe.toast().timerCallback();
     }

@@ -82,6 +82,9 @@ void TapegrubEditor::loadPackFile (const juce::File& file, bool isFolder, bool a
             row->setVisible (true);
 
         const auto status = editor->proc.status();
+        // What the walk of a folder left out (broken links, a walk that reached its bounds)
+        // takes the toast's second line: the user may have meant to load it.
+        const auto leftOut = status.loadLeftOut.isEmpty() ? juce::String() : tgui::dash ("Left out", status.loadLeftOut);
         if (ok)
         {
             auto title = juce::String (add ? "Pack added" : "Pack loaded");
@@ -89,8 +92,13 @@ void TapegrubEditor::loadPackFile (const juce::File& file, bool isFolder, bool a
             if (status.oneShotCount > 0)
                 counts << ", " << status.oneShotCount << " one-shots skipped";
             editor->toastTwoLines (tgui::dash (title, counts),
-                                   tgui::dash ("The odd loop can land on the wrong lane", "it's how some packs are bounced and named"));
+                                   leftOut.isNotEmpty() ? leftOut
+                                                        : tgui::dash ("The odd loop can land on the wrong lane", "it's how some packs are bounced and named"));
             editor->disclaimerUntilMs = juce::Time::currentTimeMillis() + 9000;
+        }
+        else if (leftOut.isNotEmpty())
+        {
+            editor->toastTwoLines (tgui::dash ("Pack load failed", "no loops found"), leftOut);
         }
         else
         {

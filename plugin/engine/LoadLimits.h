@@ -8,6 +8,15 @@
 
 namespace tg
 {
+// A folder pack's walk follows symbolic links wherever they lead (never back up into a folder
+// holding the pack, never into a folder twice), so what it may take in is bounded by count:
+// at most kMaxPackFolders folders opened, kMaxPackNames names looked at (so the names a walk
+// holds at once stay under a few tens of MB), and kMaxPackFiles audio files listed. A walk
+// that reaches a bound stops there and says so in its left-out report.
+constexpr int kMaxPackFolders = 10000;
+constexpr int kMaxPackNames = 200000;
+constexpr int kMaxPackFiles = 10000;
+
 // Longest file decoded: 120 s, and never more than 2^25 frames (the frame cap only bites
 // above 279 kHz). The longest real loop, 16 bars at 70 BPM, lasts 55 s. A longer file is
 // not a loop: it is skipped as unreadable without being decoded past the cap.

@@ -344,6 +344,8 @@ bool loadPack (LoopEngine& engine, const juce::File& pack, bool isFolder, PackCo
         if (listing.name().isNotEmpty())
             out.packName = listing.name();
 
+        out.leftOut = listing.leftOut();
+
         bool read = listed;
 
         if (listed)

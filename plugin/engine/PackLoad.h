@@ -20,8 +20,8 @@ int defaultIngestWorkers() noexcept;
 //
 // Uses the engine's cancel flag and progress callback: ("READING LOOPS", fraction) on the
 // calling thread after each supported file is decided, rising to 0.85, then ingest's last
-// phases. scan, when given, receives the pack name and the scanned and failed paths (its
-// files stay empty). False when the folder is missing, the cancel flag went up (the lanes
+// phases. scan, when given, receives the pack name, the scanned and failed paths and
+// what the folder walk left out (its files stay empty). False when the folder is missing, the cancel flag went up (the lanes
 // are then untouched) or no loop was accepted. Never throws.
 bool loadPack (LoopEngine& engine, const juce::File& pack, bool isFolder, PackContents* scan = nullptr,
                int workers = 0);

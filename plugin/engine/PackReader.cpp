@@ -30,6 +30,17 @@ constexpr std::int64_t kMaxZipDirectoryBytes = std::int64_t (64) << 20;
 
 bool shouldCancel (const std::atomic<bool>* cancel) { return cancel != nullptr && cancel->load(); }
 
+// 10000 as "10,000".
+juce::String withThousands (int n)
+{
+    auto digits = juce::String (n);
+
+    for (int at = digits.length() - 3; at > (n < 0 ? 1 : 0); at -= 3)
+        digits = digits.substring (0, at) + "," + digits.substring (at);
+
+    return digits;
+}
+
 bool shouldCancel (const std::shared_ptr<std::atomic<bool>>& cancel) { return shouldCancel (cancel.get()); }
 
 //==============================================================================
@@ -162,17 +173,29 @@ std::string realPath (const std::string& path)
     return resolved != nullptr ? std::string (resolved.get()) : std::string();
 }
 
+// A folder that holds the pack: `target` is one of the ancestors of `pack` (both real paths).
+bool holdsPack (const std::string& target, const std::string& pack)
+{
+    return ! target.empty() && target != pack
+           && (target == "/" || (pack.size() > target.size() && pack.compare (0, target.size(), target) == 0 && pack[target.size()] == '/'));
+}
+
+bool mayBeFolderName (const juce::String& name) { return ! name.containsChar ('.'); }
+
 // Depth-first in directory order, each folder's files and subfolders as they come (the
-// order the framework's recursive search gives). A symbolic link is followed only when its
-// target lies inside the pack (a link to "/", to "..", to a home folder or to /dev/zero is
-// left alone: a load reads nothing outside its pack), and into a folder only when that
-// folder was not visited before, so a link cycle is walked once. FIFOs, sockets and devices
-// are left alone, and so are names made only of dots and junk folders (dot folders,
+// order the framework's recursive search gives). Symbolic links are followed wherever they
+// lead (a pack is often a folder of links to loops kept elsewhere), except to a folder that
+// holds the pack ("/", "..", a home folder: the walk would take in the disk around the pack)
+// and into a folder already walked, so a link cycle is walked once. FIFOs, sockets and
+// devices are left alone, and so are names made only of dots and junk folders (dot folders,
 // "__MACOSX"), none of whose files would count. Only supported, non-junk files are kept, so
 // the listing grows with the pack's audio, not with whatever else it holds. A path the
-// system cannot take (past PATH_MAX, in a folder nested thousands deep) is skipped. The
-// pending folders live on the heap, never on the call stack. False when cancelled.
-bool listFolder (const std::string& root, const std::atomic<bool>* cancel, std::vector<FoundFile>& out)
+// system cannot take (past PATH_MAX, in a folder nested thousands deep) is skipped. The walk
+// stops at the first of `limits` it reaches. The pending folders live on the heap, never
+// on the call stack. What a user may have meant to load and the walk left out goes to
+// `leftOut`. False when cancelled.
+bool listFolder (const std::string& root, const std::atomic<bool>* cancel, const FolderWalkLimits& limits,
+                 std::vector<FoundFile>& out, LeftOutReport& leftOut)
 {
     struct stat rootInfo {};
 
@@ -184,15 +207,9 @@ bool listFolder (const std::string& root, const std::atomic<bool>* cancel, std::
     if (realRoot.empty())
         return true;
 
-    auto isInsidePack = [&realRoot] (const std::string& linkPath)
-    {
-        const auto target = realPath (linkPath);
-        return target == realRoot
-               || (target.size() > realRoot.size() && target.compare (0, realRoot.size(), realRoot) == 0
-                   && (realRoot.back() == '/' || target[realRoot.size()] == '/'));
-    };
-
     std::set<std::pair<dev_t, ino_t>> visited { { rootInfo.st_dev, rootInfo.st_ino } };
+    int foldersLeft = limits.folders - 1;
+    int namesLeft = limits.names;
 
     struct Folder
     {
@@ -200,30 +217,59 @@ bool listFolder (const std::string& root, const std::atomic<bool>* cancel, std::
         std::string relative; // raw bytes, "" for the root
         std::vector<std::string> names;
         size_t next = 0;
+        bool cut = false; // the walk's name budget ran out inside this folder
     };
 
-    auto namesIn = [] (const std::string& path)
+    // A folder's names, as many as the walk may still look at.
+    enum class Listed { whole, cut, unopened };
+
+    auto namesIn = [&namesLeft] (const std::string& path, std::vector<std::string>& names)
     {
-        std::vector<std::string> names;
+        auto* dir = ::opendir (path.c_str());
 
-        if (auto* dir = ::opendir (path.c_str()))
+        if (dir == nullptr)
+            return Listed::unopened;
+
+        auto listed = Listed::whole;
+
+        while (auto* entry = ::readdir (dir))
         {
-            while (auto* entry = ::readdir (dir))
-            {
-                const std::string name (entry->d_name);
+            const std::string name (entry->d_name);
 
-                if (name.find_first_not_of ('.') != std::string::npos)
-                    names.push_back (name);
+            if (name.find_first_not_of ('.') == std::string::npos)
+                continue;
+
+            if (namesLeft == 0)
+            {
+                listed = Listed::cut;
+                break;
             }
 
-            ::closedir (dir);
+            names.push_back (name);
+            --namesLeft;
         }
 
-        return names;
+        ::closedir (dir);
+        return listed;
+    };
+
+    auto shown = [] (const std::string& relative) { return validUtf8 (relative.data(), relative.size()); };
+
+    auto stopAt = [&] (const std::string& relative, int bound, const char* what)
+    {
+        leftOut.add (LeftOut::Why::walkStopped, shown (relative));
+        leftOut.stoppedAt = withThousands (bound) + " " + what;
+        return true;
     };
 
     std::vector<Folder> stack;
-    stack.push_back ({ root, {}, namesIn (root) });
+    stack.push_back ({ root, {}, {} });
+    auto rootListed = namesIn (root, stack.back().names);
+
+    if (rootListed == Listed::unopened)
+        leftOut.add (LeftOut::Why::outOfReach, {});
+
+    stack.back().cut = rootListed == Listed::cut;
 
     while (! stack.empty())
     {
@@ -234,6 +280,9 @@ bool listFolder (const std::string& root, const std::atomic<bool>* cancel, std::
 
         if (folder.next >= folder.names.size())
         {
+            if (folder.cut)
+                return stopAt (folder.relative, limits.names, "names");
+
             stack.pop_back();
             continue;
         }
@@ -241,32 +290,71 @@ bool listFolder (const std::string& root, const std::atomic<bool>* cancel, std::
         const auto& name = folder.names[folder.next++];
         const auto path = folder.path + "/" + name;
         const auto relative = folder.relative.empty() ? name : folder.relative + "/" + name;
+        const auto relativeShown = shown (relative);
+
+        if (isJunkPath (relativeShown))
+            continue;
+
         struct stat info {};
 
         if (::lstat (path.c_str(), &info) != 0)
+        {
+            leftOut.add (LeftOut::Why::outOfReach, relativeShown);
             continue;
+        }
 
-        if (S_ISLNK (info.st_mode) && (! isInsidePack (path) || ::stat (path.c_str(), &info) != 0))
-            continue; // leads outside the pack, or dangles
+        const bool isLink = S_ISLNK (info.st_mode);
+
+        if (isLink && ::stat (path.c_str(), &info) != 0)
+        {
+            if (hasAudioExtension (relativeShown) || mayBeFolderName (shown (name)))
+                leftOut.add (LeftOut::Why::brokenLink, relativeShown); // dangles, or links round in a loop
+            continue;
+        }
 
         if (S_ISDIR (info.st_mode))
         {
-            if (isJunkPath (validUtf8 (relative.data(), relative.size()))
-                || ! visited.insert ({ info.st_dev, info.st_ino }).second)
+            if (isLink && holdsPack (realPath (path), realRoot))
+            {
+                leftOut.add (LeftOut::Why::linkBackUp, relativeShown);
                 continue;
+            }
 
-            auto names = namesIn (path);
-            stack.push_back ({ path, relative, std::move (names) }); // invalidates `folder`
+            if (visited.count ({ info.st_dev, info.st_ino }) != 0)
+                continue; // walked already: nothing of it is lost
+
+            if (foldersLeft == 0)
+                return stopAt (relative, limits.folders, "folders");
+
+            visited.insert ({ info.st_dev, info.st_ino });
+            --foldersLeft;
+            Folder next { path, relative, {} };
+            const auto listed = namesIn (path, next.names);
+
+            if (listed == Listed::unopened)
+            {
+                leftOut.add (LeftOut::Why::outOfReach, relativeShown);
+                continue;
+            }
+
+            next.cut = listed == Listed::cut;
+            stack.push_back (std::move (next)); // invalidates `folder`
             continue;
         }
 
-        if (S_ISREG (info.st_mode))
-        {
-            auto shown = validUtf8 (relative.data(), relative.size());
+        if (! hasAudioExtension (relativeShown))
+            continue;
 
-            if (hasAudioExtension (shown) && ! isJunkPath (shown))
-                out.push_back ({ path, std::move (shown) });
+        if (! S_ISREG (info.st_mode))
+        {
+            leftOut.add (LeftOut::Why::notAFile, relativeShown);
+            continue;
         }
+
+        if ((int) out.size() >= limits.files)
+            return stopAt (relative, limits.files, "files");
+
+        out.push_back ({ path, relativeShown });
     }
 
     return true;
@@ -287,7 +375,9 @@ struct FoundFile
     juce::String relative;
 };
 
-bool listFolder (const juce::File& root, const std::atomic<bool>* cancel, std::vector<FoundFile>& out)
+// The framework's walk, which follows links and stops at cycles; it has no bounds of its own.
+bool listFolder (const juce::File& root, const std::atomic<bool>* cancel, const FolderWalkLimits&,
+                 std::vector<FoundFile>& out, LeftOutReport&)
 {
     for (const auto& entry : juce::RangedDirectoryIterator (root, true, "*", juce::File::findFiles,
                                                              juce::File::FollowSymlinks::noCycles))
@@ -489,7 +579,61 @@ struct PackListing::Source
     std::vector<FoundFile> found;        // folder packs
     std::unique_ptr<juce::ZipFile> zip;  // archive packs: an entry's streams read the archive independently
     std::vector<int> entries;            // archive packs: the zip entry of each path, -1 when it is never opened
+    LeftOutReport leftOut;               // folder packs
 };
+
+const char* whyName (LeftOut::Why why) noexcept
+{
+    switch (why)
+    {
+        case LeftOut::Why::brokenLink:  return "broken link";
+        case LeftOut::Why::linkBackUp:  return "link back up";
+        case LeftOut::Why::notAFile:    return "not a file";
+        case LeftOut::Why::outOfReach:  return "out of reach";
+        case LeftOut::Why::walkStopped: return "walk stopped";
+    }
+
+    return "";
+}
+
+void LeftOutReport::add (LeftOut::Why why, const juce::String& path)
+{
+    ++counts[(size_t) why];
+
+    if (listed.size() < kMaxListed)
+        listed.push_back ({ why, path });
+}
+
+int LeftOutReport::total() const noexcept
+{
+    int sum = 0;
+
+    for (auto n : counts)
+        sum += n;
+
+    return sum;
+}
+
+juce::String LeftOutReport::summary() const
+{
+    juce::StringArray parts;
+
+    auto counted = [&] (LeftOut::Why why, const char* one, const char* many)
+    {
+        if (const auto n = count (why); n > 0)
+            parts.add (withThousands (n) + " " + (n == 1 ? one : many));
+    };
+
+    counted (LeftOut::Why::brokenLink, "broken link", "broken links");
+    counted (LeftOut::Why::linkBackUp, "link to a folder holding the pack", "links to folders holding the pack");
+    counted (LeftOut::Why::notAFile, "pipe or device", "pipes or devices");
+    counted (LeftOut::Why::outOfReach, "folder out of reach", "folders out of reach");
+
+    if (count (LeftOut::Why::walkStopped) > 0)
+        parts.add ("walk stopped at " + stoppedAt);
+
+    return parts.joinIntoString (", ");
+}
 
 PackListing::PackListing() : source (std::make_unique<Source>()) {}
 PackListing::~PackListing() = default;
@@ -497,8 +641,10 @@ PackListing::~PackListing() = default;
 int PackListing::size() const noexcept { return (int) source->paths.size(); }
 const juce::String& PackListing::path (int index) const { return source->paths[(size_t) index]; }
 const juce::String& PackListing::name() const noexcept { return source->name; }
+const LeftOutReport& PackListing::leftOut() const noexcept { return source->leftOut; }
 
-bool PackListing::list (const juce::File& pack, bool isFolder, const std::atomic<bool>* cancel)
+bool PackListing::list (const juce::File& pack, bool isFolder, const std::atomic<bool>* cancel,
+                        const FolderWalkLimits& limits)
 {
     source = std::make_unique<Source>();
     auto& out = *source;
@@ -512,10 +658,10 @@ bool PackListing::list (const juce::File& pack, bool isFolder, const std::atomic
         std::vector<FoundFile> found;
 
        #if JUCE_WINDOWS
-        if (! listFolder (pack, cancel, found))
+        if (! listFolder (pack, cancel, limits, found, out.leftOut))
             return false;
        #else
-        if (! listFolder (pathBytes (pack), cancel, found))
+        if (! listFolder (pathBytes (pack), cancel, limits, found, out.leftOut))
             return false;
        #endif
 
@@ -589,13 +735,17 @@ std::unique_ptr<juce::InputStream> PackListing::open (int index) const
 bool scanPack (const juce::File& pack, bool isFolder,
                const std::shared_ptr<std::atomic<bool>>& cancel,
                juce::String& packName,
-               const std::function<void (PackFile&)>& visit)
+               const std::function<void (PackFile&)>& visit,
+               LeftOutReport* leftOut)
 {
     PackListing listing;
     const bool listed = listing.list (pack, isFolder, cancel.get());
 
     if (listing.name().isNotEmpty())
         packName = listing.name();
+
+    if (leftOut != nullptr)
+        *leftOut = listing.leftOut();
 
     if (! listed)
         return false;
@@ -669,6 +819,6 @@ bool readPack (const juce::File& pack, bool isFolder,
         ++decoded;
     };
 
-    return scanPack (pack, isFolder, cancel, out.packName, keep);
+    return scanPack (pack, isFolder, cancel, out.packName, keep, &out.leftOut);
 }
 } // namespace tg

@@ -3,16 +3,18 @@
 // buffers. Everything here may run on any thread; the loader runs it on its worker.
 //
 // Whatever a pack holds, reading it ends, in bounded memory, and soon after the cancel flag
-// goes up (see LoadLimits.h): folders are walked without following a symbolic link out of
-// the pack or into a folder already seen, only regular files are opened (never in a way
-// that can block), no file is read past kMaxFileBytes, and a decode is sized by the data
-// the file really holds.
+// goes up (see LoadLimits.h): folders are walked following symbolic links wherever they
+// lead, but never back up into a folder that holds the pack nor into a folder already seen,
+// and never past the walk's bounds; only regular files are opened (never in a way that can
+// block), no file is read past kMaxFileBytes, and a decode is sized by the data the file
+// really holds.
 // A file that does not decode is skipped (listed as failed), never fatal; nothing here
 // throws.
 #include "LoadLimits.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -58,10 +60,59 @@ bool decodeToStereo (std::unique_ptr<juce::InputStream> stream,
                      const std::atomic<bool>* cancel = nullptr,
                      const DecodeAdmission& admit = {});
 
+// Something of a folder pack that its walk left out, and why. Clutter (junk names, files
+// that are not audio) is not reported: only what a user may have meant to load.
+struct LeftOut
+{
+    enum class Why
+    {
+        brokenLink,  // a link, named like audio or like a folder, whose target is missing or loops
+        linkBackUp,  // a link to a folder that holds the pack ("/", "..", a home folder)
+        notAFile,    // a pipe, socket or device named like audio
+        outOfReach,  // a folder that cannot be opened, a path the system cannot take
+        walkStopped, // the walk reached one of its bounds here (LoadLimits.h)
+    };
+    static constexpr int numWhys = 5;
+
+    Why why = Why::brokenLink;
+    juce::String path; // relative to the pack, valid UTF-8
+};
+
+// "broken link", "link back up", "not a file", "out of reach" or "walk stopped".
+const char* whyName (LeftOut::Why why) noexcept;
+
+// Everything a walk left out: counted by reason, and the first kMaxListed of them by path.
+struct LeftOutReport
+{
+    static constexpr size_t kMaxListed = 256;
+
+    std::array<int, LeftOut::numWhys> counts {};
+    std::vector<LeftOut> listed;
+    juce::String stoppedAt; // the bound the walk reached ("10,000 folders"), empty when none
+
+    void add (LeftOut::Why why, const juce::String& path);
+    int total() const noexcept;
+    int count (LeftOut::Why why) const noexcept { return counts[(size_t) why]; }
+
+    // One line for a toast, in the order of LeftOut::Why: "2 broken links, 1 link back up
+    // to the pack's own folders, walk stopped at 10,000 folders". Empty when nothing was
+    // left out.
+    juce::String summary() const;
+};
+
+// How far a folder walk may go; the defaults are the load's bounds.
+struct FolderWalkLimits
+{
+    int folders = kMaxPackFolders;
+    int names = kMaxPackNames;
+    int files = kMaxPackFiles;
+};
+
 // A pack's supported, non-junk files in folder-scan or archive order: listed once on one
 // thread, then opened in any order, from any threads, several at once. Folder packs are
-// walked as scanPack describes; an archive stays open for the listing's life, each stream
-// reading it through a position of its own.
+// walked depth-first in directory order, within `limits`, reporting what the walk left out;
+// an archive stays open for the listing's life, each stream reading it through a position
+// of its own.
 class PackListing
 {
 public:
@@ -73,11 +124,13 @@ public:
     // Lists the pack, replacing an earlier listing. False when a folder pack is not an
     // existing directory or the cancel flag (may be null) was seen; an archive that is
     // unreadable or holds no audio lists nothing and gives true.
-    bool list (const juce::File& pack, bool isFolder, const std::atomic<bool>* cancel);
+    bool list (const juce::File& pack, bool isFolder, const std::atomic<bool>* cancel,
+               const FolderWalkLimits& limits = {});
 
     int size() const noexcept;
     const juce::String& path (int index) const;  // relative path or entry name, valid UTF-8
     const juce::String& name() const noexcept;   // folder name, or archive name without extension
+    const LeftOutReport& leftOut() const noexcept; // what a folder walk left out (nothing for archives)
 
     // A stream of one listed file for decodeToStereo; null when it cannot be opened.
     // Thread-safe, as are the streams it makes (each on one thread at a time).
@@ -103,11 +156,13 @@ struct PackFile
 // the audio away; whatever it leaves is freed before the next file. Sets packName (the
 // folder name, or the archive name without extension). False when a folder pack is not an
 // existing directory or the cancel flag was seen; an archive that is unreadable or holds no
-// audio gives true without a visit.
+// audio gives true without a visit. leftOut, when given, receives what the folder walk left
+// out.
 bool scanPack (const juce::File& pack, bool isFolder,
                const std::shared_ptr<std::atomic<bool>>& cancel,
                juce::String& packName,
-               const std::function<void (PackFile&)>& visit);
+               const std::function<void (PackFile&)>& visit,
+               LeftOutReport* leftOut = nullptr);
 
 // What a pack yields for ingest, in the order the folder scan or the archive lists it.
 struct PackContents
@@ -117,6 +172,7 @@ struct PackContents
     juce::String packName;          // folder name, or archive name without extension
     juce::StringArray failed;       // supported, non-junk files that did not decode (or did not fit)
     juce::StringArray scanned;      // every supported, non-junk path, decoded or not, in order
+    LeftOutReport leftOut;          // what the folder walk left out, and why
 };
 
 // Reads a whole pack into memory: scanPack keeping every decoded file. Files past

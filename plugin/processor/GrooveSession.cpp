@@ -62,6 +62,7 @@ ProcessorStatus GrooveSession::status() const
     s.skippedCount = engine.skippedCount;
     s.restoring = saved.restoreInProgress.load();
     s.missingPack = missingPack;
+    s.loadLeftOut = loadLeftOut;
 
     for (int i = 0; i < numLanes; ++i)
         s.lanes[(size_t) i] = laneStatus (i);

@@ -216,6 +216,8 @@ private:
     LoudnessMemo loudnessMemo;                        // used only inside jobs, one at a time
     // The first pack a restore could not find (its session plays nothing), until a pack loads.
     juce::String missingPack;
+    // What the newest finished load's folder walk left out, as one line.
+    juce::String loadLeftOut;
     // Shut down first: its jobs read the engine's loops.
     LaneWorker laneWorker;
     // Last: its shutdown joins the loads' workers before anything above goes.

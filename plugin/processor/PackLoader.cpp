@@ -54,7 +54,9 @@ int PackLoader::start (const juce::File& pack, bool isFolder, Completion onFinis
         engine->progress = [progressSink] (float fraction, const juce::String& message) { progressSink->set (fraction, message); };
 
         // Decoded and sorted one file at a time, within the bounds of engine/LoadLimits.h.
-        const bool ok = tg::loadPack (*engine, pack, isFolder) && ! cancelFlag->load();
+        tg::PackContents scan;
+        const bool ok = tg::loadPack (*engine, pack, isFolder, &scan) && ! cancelFlag->load();
+        result->leftOut = scan.leftOut.summary();
 
         result->fresh = std::move (engine);
         result->ok = ok;

@@ -33,6 +33,7 @@ public:
         std::unique_ptr<tg::LoopEngine> fresh;
         bool ok = false; // the pack read and at least one loop was accepted
         int epoch = 0;   // the load's number; compare with isNewest
+        juce::String leftOut; // what the folder walk left out, as one line ("" when nothing)
     };
 
     // Runs on the message thread once the worker is done, whether or not the owner still

@@ -15,6 +15,9 @@ int GrooveSession::loadPackAsync (const juce::File& file, bool isFolder, std::fu
     return loader.start (file, isFolder, [this, alive, file, isFolder, add, restoring, onDone = std::move (onDone),
                                    onApplied = std::move (onApplied)] (PackLoader::Result& result)
     {
+        if (alive->load() && loader.isNewest (result.epoch))
+            loadLeftOut = result.leftOut;
+
         // Only the newest load may change a processor that still exists.
         if (! alive->load() || ! loader.isNewest (result.epoch) || ! result.ok || result.fresh == nullptr)
         {

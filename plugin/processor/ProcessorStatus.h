@@ -60,6 +60,7 @@ struct ProcessorStatus
     int loopCount = 0, oneShotCount = 0, movedCount = 0, skippedCount = 0;
     bool restoring = false;          // a saved session's packs are still loading
     juce::String missingPack;        // a restored session's pack that was not found (full path)
+    juce::String loadLeftOut;        // what the newest finished load's folder walk left out ("" when nothing)
 
     std::array<LaneStatus, tg::numLanes> lanes {};
 };

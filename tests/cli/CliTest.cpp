@@ -1,5 +1,6 @@
 // The tapegrub tool as a user runs it: a pack named like real-world packs sorts as its names
 // say, and a rendered groove and its saved session play back the same.
+#include "support/HostileFiles.h"
 #include "support/PackFixtures.h"
 #include "support/SessionFixtures.h"
 #include <gtest/gtest.h>
@@ -69,11 +70,12 @@ TEST (Cli, AnalyseSortsNamesAsPacksMeanThem)
     entries.push_back ({ "notes.txt", juce::MemoryBlock ("not audio", 9) });
     entries.push_back ({ "Broken Loop.wav", juce::MemoryBlock ("RIFF\x04\0\0\0WAVE", 12) }); // a header, no audio
     const auto pack = tgtest::writePackFolder (temp.folder.getChildFile ("Names"), entries);
+    ASSERT_TRUE (tgtest::makeSymlink (pack.getChildFile ("Gone Loop.wav"), "/nowhere/gone.wav"));
 
     const auto run = runTool ({ "analyse", pack.getFullPathName() });
     ASSERT_EQ (run.exitCode, 0) << run.output;
     const auto lines = jsonLines (run.output);
-    ASSERT_EQ (lines.size(), std::size (cases) + 2) << run.output; // every audio file, then the summary
+    ASSERT_EQ (lines.size(), std::size (cases) + 3) << run.output; // every audio file, the broken link, then the summary
 
     for (const auto& c : cases)
     {
@@ -90,10 +92,17 @@ TEST (Cli, AnalyseSortsNamesAsPacksMeanThem)
     ASSERT_NE (broken, lines.end());
     EXPECT_EQ ((*broken)["verdict"].toString(), "unreadable");
 
+    const auto& gone = lines[lines.size() - 2];
+    EXPECT_EQ (gone["path"].toString(), "Gone Loop.wav");
+    EXPECT_EQ (gone["verdict"].toString(), "left out");
+    EXPECT_EQ (gone["why"].toString(), "broken link");
+
     const auto& summary = lines.back();
     EXPECT_EQ (summary["pack"].toString(), "Names");
     EXPECT_EQ ((int) summary["oneShots"], 1);
     EXPECT_EQ ((int) summary["skipped"], 1);
+    EXPECT_EQ ((int) summary["leftOut"], 1);
+    EXPECT_TRUE (summary["walkStopped"].isVoid());
 }
 
 TEST (Cli, RenderedSessionRendersTheSameFromItsSavedState)

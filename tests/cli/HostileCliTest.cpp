@@ -8,7 +8,8 @@
 
 namespace
 {
-// The tool's JSON Lines as an outcome: one record per scanned path, then the summary.
+// The tool's JSON Lines as an outcome: one record per scanned path, then what the folder walk
+// left out (never scanned), then the summary.
 tgtest::PackOutcome outcomeOfOutput (const std::string& output)
 {
     tgtest::PackOutcome o;
@@ -20,6 +21,9 @@ tgtest::PackOutcome outcomeOfOutput (const std::string& output)
             continue;
 
         const auto v = juce::JSON::parse (line);
+
+        if (v["verdict"].toString() == "left out")
+            continue;
 
         if (v.hasProperty ("verdict"))
             o.verdicts[v["path"].toString()] = v["verdict"].toString();

@@ -3,6 +3,7 @@
 // rejected and the old loop plays on.
 #include "LaneRowFixtures.h"
 #include "engine/LoopDrop.h"
+#include "support/HostileFiles.h"
 
 #include <memory>
 
@@ -291,6 +292,39 @@ TEST (PackDrop, APackWithoutLoopsSaysSoAndShowsTheLanesAgain)
     EXPECT_EQ (w.ui.toast().title, utf8 ("Pack load failed \xe2\x80\x94 no loops found"));
     EXPECT_TRUE (w.ui.toast().sub.isEmpty());
     EXPECT_EQ (w.ui.disclaimerUntil(), until);
+}
+
+// A pack built of links: the loops elsewhere load, and what the walk left out takes the
+// toast's second line, for a load that fails as for one that works; the next clean load
+// shows the disclaimer again.
+TEST (PackDrop, WhatAPacksLinksLeftOutIsToldInTheToast)
+{
+    Window w;
+    const auto elsewhere = writePackFolder (w.temp.folder.getChildFile ("Samples"), drumPackA());
+    const auto pack = w.temp.folder.getChildFile ("Links");
+    ASSERT_TRUE (pack.createDirectory());
+    ASSERT_TRUE (makeSymlink (pack.getChildFile ("Drums"), elsewhere.getFullPathName().toRawUTF8()));
+    ASSERT_TRUE (makeSymlink (pack.getChildFile ("Gone Loop 120bpm.wav"), "/nowhere/gone.wav"));
+    ASSERT_TRUE (makeSymlink (pack.getChildFile ("Up"), ".."));
+
+    w.editor.loadPackFile (pack, true, false);
+    ASSERT_TRUE (w.waitForLoad());
+    EXPECT_EQ (w.proc().status().loopCount, 2);
+    EXPECT_EQ (w.ui.toast().title, utf8 ("Pack loaded \xe2\x80\x94 2 loops @ 120 BPM"));
+    EXPECT_EQ (w.ui.toast().sub, utf8 ("Left out \xe2\x80\x94 1 broken link, 1 link to a folder holding the pack"));
+
+    const auto broken = w.temp.folder.getChildFile ("Broken");
+    ASSERT_TRUE (broken.createDirectory());
+    ASSERT_TRUE (makeSymlink (broken.getChildFile ("Kick Loop 120bpm.wav"), "/nowhere/kick.wav"));
+    ASSERT_TRUE (makeSymlink (broken.getChildFile ("Hats Loop 120bpm.wav"), "/nowhere/hats.wav"));
+    w.editor.loadPackFile (broken, true, false);
+    ASSERT_TRUE (w.waitForLoad());
+    EXPECT_EQ (w.ui.toast().title, utf8 ("Pack load failed \xe2\x80\x94 no loops found"));
+    EXPECT_EQ (w.ui.toast().sub, utf8 ("Left out \xe2\x80\x94 2 broken links"));
+
+    w.editor.loadPackFile (elsewhere, true, false);
+    ASSERT_TRUE (w.waitForLoad());
+    EXPECT_EQ (w.ui.toast().sub, disclaimerLine());
 }
 
 TEST (PackDrop, ClosingTheWindowDuringALoadIsSafe)

@@ -501,12 +501,13 @@ void addPathCases (std::vector<HostileCase>& cases)
                        goodAnd ({ "Self/" + kGoodLoop }, ""), 1, kKickOnly, 64 * MiB });
 
     {
-        // Links out of the pack (to the root of the file system, to the folder holding the
-        // pack, to a loop beside the pack) are not followed; links inside it are, and two
-        // folders linking to each other are walked once.
-        auto verdicts = goodAnd ({ "Out/Kick Loop Outside 120bpm.wav", "Up/Outside/Kick Loop Outside 120bpm.wav",
-                                   "Kick Loop Beside 120bpm.wav" }, "");
-        verdicts["Kick Loop Again 120bpm.wav"] = "loop";
+        // Links are followed wherever they lead (to a folder beside the pack, to a loop beside
+        // it, to a loop inside it), except back up to a folder that holds the pack (the root
+        // of the file system, the folder holding the pack); two folders linking to each other
+        // are walked once.
+        auto verdicts = goodAnd ({ "Out/Kick Loop Outside 120bpm.wav", "Kick Loop Beside 120bpm.wav", "Kick Loop Again 120bpm.wav" },
+                                 "loop");
+        verdicts["Up/Outside/Kick Loop Outside 120bpm.wav"] = "";
 
         cases.push_back ({ "links to /, to .., out of the pack and to each other", true,
                            [] (const juce::File& root, bool withGoodLoop)
@@ -526,7 +527,7 @@ void addPathCases (std::vector<HostileCase>& cases)
                                    made (makeSymlink (pack.getChildFile ("Kick Loop Again 120bpm.wav"), "A/Kick Loop A 120bpm.wav"), "makeSymlink");
                                }) (root, withGoodLoop);
                            },
-                           verdicts, 4, { 4, 0, 0, 0, 0, 0, 0 }, 64 * MiB });
+                           verdicts, 6, { 6, 0, 0, 0, 0, 0, 0 }, 64 * MiB });
     }
 
     cases.push_back ({ "a FIFO named .wav", true,
