@@ -277,10 +277,15 @@ void runEditorGroup()
             x.moveTo (kAway);
             pumpUntil ([&] { return (covered = changedShare (lanes, x.grab (centre))) > 0.3; }, 5000);
         };
-        chooseLoadPack (menu->bounds);
-        if (covered <= 0.3 && gone (x, menu->id))
-            if (const auto again = openPackMenu (w, x)) // the choice went by: once more
-                chooseLoadPack (again->bounds);
+        // Beside other heavy tests a click can go by: the menu still up, or gone without a
+        // choice. Up to three tries, on the menu still shown or on a new one.
+        auto current = menu;
+        for (int attempt = 0; attempt < 3 && covered <= 0.3 && current.has_value(); ++attempt)
+        {
+            chooseLoadPack (current->bounds);
+            if (covered <= 0.3 && gone (x, current->id))
+                current = openPackMenu (w, x);
+        }
         check (covered > 0.3, "file-chooser-opens " + juce::String (i), juce::String (covered * 100.0, 1) + "% of the lanes covered");
 
         w.close(); // with the chooser open
