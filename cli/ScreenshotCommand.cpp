@@ -4,6 +4,8 @@
 #include "Args.h"
 #include "Commands.h"
 #include "editor/EditorProbe.h"
+#include "editor/TgDrawing.h"
+#include "editor/TgPalette.h"
 #include "processor/TapegrubProcessor.h"
 
 #include <iostream>
@@ -23,6 +25,7 @@ struct Options
     juce::File state;
     juce::String toast;
     int hover = -1;
+    int icon = 0; // the app icon alone, this many pixels square
 };
 
 juce::String usageText()
@@ -30,6 +33,7 @@ juce::String usageText()
     return "usage: tapegrub screenshot --out FILE.png [--pack PACK] [--seed N] [--page groove|fx] [--scale S]\n"
            "                           [--loading] [--toast TEXT] [--hover LANE] [--report] [--playing]\n"
            "                           [--state FILE]\n"
+           "       tapegrub screenshot --icon SIZE --out FILE.png\n"
            "  --pack PACK     load a folder or .zip pack and generate a groove first\n"
            "  --seed N        the random seed of that groove\n"
            "  --page fx       the FX racks instead of the groove view\n"
@@ -39,7 +43,9 @@ juce::String usageText()
            "  --hover LANE    the mouse over lane row LANE (0-6): its loop name in the hint line\n"
            "  --report        the bug-report overlay open, as REPORT opens it\n"
            "  --playing       the groove playing, as PLAY starts it\n"
-           "  --state FILE    a saved session (render --save-state) restored first\n";
+           "  --state FILE    a saved session (render --save-state) restored first\n"
+           "  --icon SIZE     the app's icon instead of the window: the grub on its slab, SIZE\n"
+           "                  pixels square (16 to 1024)\n";
 }
 
 bool parse (const juce::StringArray& args, Options& o, juce::String& error)
@@ -61,7 +67,7 @@ bool parse (const juce::StringArray& args, Options& o, juce::String& error)
         else if (a == "--playing")
             o.playing = true;
         else if (a == "--out" || a == "--pack" || a == "--seed" || a == "--page" || a == "--scale" || a == "--toast"
-                 || a == "--hover" || a == "--state")
+                 || a == "--hover" || a == "--state" || a == "--icon")
         {
             if (! needValue())
                 return false;
@@ -95,6 +101,13 @@ bool parse (const juce::StringArray& args, Options& o, juce::String& error)
                 o.toast = value;
             else if (a == "--state")
                 o.state = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+            else if (a == "--icon")
+            {
+                const auto size = tgcli::wholeNumber (value);
+                if (! size || *size < 16 || *size > 1024)
+                    return (error = "--icon is a size in pixels from 16 to 1024, got '" + value + "'"), false;
+                o.icon = (int) *size;
+            }
             else
             {
                 const auto lane = tgcli::wholeNumber (value);
@@ -112,6 +125,33 @@ bool parse (const juce::StringArray& args, Options& o, juce::String& error)
 }
 } // namespace
 
+namespace
+{
+// The app's icon: the grub on a raised pink slab, for desktop menus.
+juce::Image iconImage (int size)
+{
+    juce::Image image (juce::Image::ARGB, size, size, true);
+    juce::Graphics g (image);
+    const float s = (float) size;
+    const auto face = juce::Rectangle<float> (0.0f, 0.0f, s, s).reduced (s * 0.06f).withTrimmedBottom (s * 0.04f);
+    tgSlab (g, face, s * 0.2f, tgui::body, s * 0.04f, juce::jmax (1.0f, s * 0.025f));
+    drawGrubMascot (g, face.reduced (s * 0.12f), 0.0f);
+    return image;
+}
+
+bool writePng (const juce::Image& image, const juce::File& out)
+{
+    out.getParentDirectory().createDirectory();
+    out.deleteFile();
+    juce::FileOutputStream stream (out);
+    juce::PNGImageFormat png;
+    if (! stream.openedOk() || ! png.writeImageToStream (image, stream))
+        return false;
+    stream.flush();
+    return stream.getStatus().wasOk();
+}
+} // namespace
+
 int tgcli::screenshot (const juce::StringArray& args)
 {
     Options o;
@@ -123,6 +163,13 @@ int tgcli::screenshot (const juce::StringArray& args)
     };
     if (o.pack != juce::File() && ! o.pack.exists())
         return fail ("no such pack " + o.pack.getFullPathName());
+    if (o.icon > 0)
+    {
+        if (! writePng (iconImage (o.icon), o.out))
+            return fail ("cannot write " + o.out.getFullPathName());
+        std::cout << o.out.getFullPathName() << " (" << o.icon << " x " << o.icon << ")\n";
+        return 0;
+    }
 
     TapegrubProcessor processor;
     if (o.haveSeed)
@@ -195,13 +242,8 @@ int tgcli::screenshot (const juce::StringArray& args)
     }
 
     const auto image = probe.snapshot();
-    o.out.getParentDirectory().createDirectory();
-    o.out.deleteFile();
-    juce::FileOutputStream stream (o.out);
-    juce::PNGImageFormat png;
-    if (! stream.openedOk() || ! png.writeImageToStream (image, stream))
+    if (! writePng (image, o.out))
         return fail ("cannot write " + o.out.getFullPathName());
-    stream.flush();
     editor.reset();
     std::cout << o.out.getFullPathName() << " (" << image.getWidth() << " x " << image.getHeight() << ")\n";
     return 0;

@@ -62,11 +62,15 @@ inline juce::File writePackFolder (const juce::File& folder, const PackEntries& 
 }
 
 // Runs the message loop until done() holds; false on timeout. The default timeout is a hang
-// guard: 20 s, two minutes in a sanitizer build (several times slower, beside other tests).
-constexpr int kDefaultWaitMs = kSanitized ? 120000 : 20000;
+// guard: 20 s; two minutes in a sanitizer build or under Valgrind (each many times slower,
+// beside other tests on a busy machine).
+inline int defaultWaitMs()
+{
+    return kSanitized || underValgrind() ? 120000 : 20000;
+}
 
 template <typename Done>
-bool pumpUntil (Done&& done, int timeoutMs = kDefaultWaitMs)
+bool pumpUntil (Done&& done, int timeoutMs = defaultWaitMs())
 {
     const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
     while (! done())
