@@ -88,15 +88,30 @@ set(TG_PATCHED_CLIENT "${CMAKE_BINARY_DIR}/juce-patched/juce_audio_plugin_client
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TG_JUCE_PATCHES})
 
 find_program(TG_PATCH_TOOL patch REQUIRED)
-file(REMOVE_RECURSE "${TG_PATCHED_CLIENT}")
-file(COPY "${JUCE_MODULES_DIR}/juce_audio_plugin_client" DESTINATION "${CMAKE_BINARY_DIR}/juce-patched")
-foreach(_tg_patch IN LISTS TG_JUCE_PATCHES)
-    execute_process(COMMAND "${TG_PATCH_TOOL}" --quiet --forward -p1 -d "${TG_PATCHED_CLIENT}" -i "${_tg_patch}"
-                    RESULT_VARIABLE _tg_patch_result)
-    if(NOT _tg_patch_result EQUAL 0)
-        message(FATAL_ERROR "${_tg_patch} does not apply to ${JUCE_MODULES_DIR}: it is written for JUCE 7.0.5.")
-    endif()
-endforeach()
+# A patched copy of one JUCE module: made afresh in a staging folder at every configure, then
+# copied file by file where its contents changed, so that a re-configure (./run check names
+# its test binaries in the main build's cache) compiles nothing again.
+function(tg_patched_module module destination)
+    set(_staging "${CMAKE_BINARY_DIR}/juce-patch-staging")
+    file(REMOVE_RECURSE "${_staging}")
+    file(COPY "${JUCE_MODULES_DIR}/${module}" DESTINATION "${_staging}")
+    foreach(_patch IN LISTS ARGN)
+        execute_process(COMMAND "${TG_PATCH_TOOL}" --quiet --forward -p1 -d "${_staging}/${module}" -i "${_patch}"
+                        RESULT_VARIABLE _result)
+        if(NOT _result EQUAL 0)
+            message(FATAL_ERROR "${_patch} does not apply to ${JUCE_MODULES_DIR}: it is written for JUCE 7.0.5.")
+        endif()
+    endforeach()
+    file(GLOB_RECURSE _files RELATIVE "${_staging}/${module}" "${_staging}/${module}/*")
+    foreach(_file IN LISTS _files)
+        get_filename_component(_folder "${destination}/${_file}" DIRECTORY)
+        file(MAKE_DIRECTORY "${_folder}")
+        file(COPY_FILE "${_staging}/${module}/${_file}" "${destination}/${_file}" ONLY_IF_DIFFERENT)
+    endforeach()
+    file(REMOVE_RECURSE "${_staging}")
+endfunction()
+
+tg_patched_module(juce_audio_plugin_client "${TG_PATCHED_CLIENT}" ${TG_JUCE_PATCHES})
 
 foreach(_tg_wrapper IN ITEMS juce_audio_plugin_client_VST3 juce_audio_plugin_client_LV2)
     get_target_property(_tg_sources ${_tg_wrapper} INTERFACE_SOURCES)
@@ -115,13 +130,7 @@ endforeach()
 set(TG_HOST_GUI_EXTRA_PATCH "${PROJECT_SOURCE_DIR}/cmake/patches/juce-7.0.5-xembed-host.patch")
 set(TG_PATCHED_GUI_EXTRA "${CMAKE_BINARY_DIR}/juce-patched-host/juce_gui_extra")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${TG_HOST_GUI_EXTRA_PATCH}")
-file(REMOVE_RECURSE "${TG_PATCHED_GUI_EXTRA}")
-file(COPY "${JUCE_MODULES_DIR}/juce_gui_extra" DESTINATION "${CMAKE_BINARY_DIR}/juce-patched-host")
-execute_process(COMMAND "${TG_PATCH_TOOL}" --quiet --forward -p1 -d "${TG_PATCHED_GUI_EXTRA}" -i "${TG_HOST_GUI_EXTRA_PATCH}"
-                RESULT_VARIABLE _tg_patch_result)
-if(NOT _tg_patch_result EQUAL 0)
-    message(FATAL_ERROR "${TG_HOST_GUI_EXTRA_PATCH} does not apply to ${JUCE_MODULES_DIR}: it is written for JUCE 7.0.5.")
-endif()
+tg_patched_module(juce_gui_extra "${TG_PATCHED_GUI_EXTRA}" "${TG_HOST_GUI_EXTRA_PATCH}")
 
 get_target_property(_tg_sources juce_gui_extra INTERFACE_SOURCES)
 set(_tg_chosen_sources)
