@@ -172,7 +172,7 @@ public:
         to = std::min (to, m);
         if (to > base + size)
         {
-            const int newBase = std::min (from, filled) / decimation * decimation;
+            const int newBase = std::max (base, std::min (from, filled) / decimation * decimation);
             const int keep = filled - newBase, shift = newBase - base;
             if (to - newBase > size)
                 grow (to - newBase);
@@ -298,7 +298,7 @@ public:
         if (h != baseHop)
             localRise = makeRise (h);
         const float* up = h == baseHop ? baseRise.data() : localRise.data();
-        const int radius = h / 2;         // finds a match in any period up to two hops
+        const int radius = h / 2;         // finds a match in any period up to a hop long
         const int grains = x / h - 1;     // the last grain starts at grains * h
         const int last = x - grains * h;  // and is h .. 2h - 1 long
         const int lastStart = m - last;

@@ -88,23 +88,27 @@ TEST (PitchShiftLength, EveryShiftKeepsTheLengthAndTheBits)
     std::vector<float> odd (drums.begin(), drums.begin() + 61237);
     const auto bassLine = plucks (88200 + 17, { 0, 22050, 44100, 60000, 87000 }, 110.0);
 
+    // Grains, leads and the hit search scale with the sample rate: two other rates as well.
     struct Case
     {
         const char* what;
         int lane;
         const std::vector<float>* audio;
+        double sampleRate;
     };
     const Case cases[] = {
-        { "drum loop on KICK", tg::kick, &drums },
-        { "odd length on PERC 2", tg::perc2, &odd },
-        { "bass line on BASS", tg::bass, &bassLine },
+        { "drum loop on KICK", tg::kick, &drums, kRate },
+        { "odd length on PERC 2", tg::perc2, &odd, kRate },
+        { "bass line on BASS", tg::bass, &bassLine, kRate },
+        { "drum loop at 96 kHz", tg::perc1, &drums, 96000.0 },
+        { "odd length at 22.05 kHz", tg::clap, &odd, 22050.0 },
     };
 
     for (const auto& c : cases)
     {
         tg::Lane lane, twin;
-        load (lane, c.lane, *c.audio);
-        load (twin, c.lane, *c.audio);
+        load (lane, c.lane, *c.audio, c.sampleRate);
+        load (twin, c.lane, *c.audio, c.sampleRate);
         ASSERT_GT (lane.onsets.size(), 2u) << c.what;
         for (int s = -12; s <= 12; ++s)
         {
