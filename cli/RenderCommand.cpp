@@ -23,13 +23,26 @@ struct Options
     double sampleRate = 48000.0;
     juce::String root, scale;
     juce::StringPairArray sets;
+    std::vector<std::pair<int, juce::String>> picks; // (lane, loop name), in the order given
 };
 
 juce::String usageText()
 {
     return "usage: tapegrub render (PACK | --state FILE) --out DIR [--seed N] [--tempo BPM] [--bars 1|2|4|8]\n"
            "                       [--phrases K] [--sample-rate SR] [--root NOTE --scale major|minor]\n"
-           "                       [--set ID=VALUE ...] [--save-state FILE]\n";
+           "                       [--set ID=VALUE ...] [--pick LANE=LOOP ...] [--save-state FILE]\n"
+           "  --pick LANE=LOOP  after the groove is drawn, LANE (KICK, BASS, HATS, CLAP, \"PERC 1\", \"PERC 2\",\n"
+           "                    LEAD) plays LOOP, as a choice from its loop menu does\n";
+}
+
+// A lane by its label, any case, with or without the space ("perc 1", "PERC1"); -1 for none.
+int laneNamed (const juce::String& text)
+{
+    const auto wanted = text.removeCharacters (" ").toUpperCase();
+    for (int lane = 0; lane < tg::numLanes; ++lane)
+        if (juce::String (tg::laneLabel (lane)).removeCharacters (" ") == wanted)
+            return lane;
+    return -1;
 }
 
 // The pitch class of a note name as a key in a file name reads: "F#", "Gb", "Bb", "A".
@@ -91,6 +104,20 @@ bool parse (const juce::StringArray& args, Options& o, juce::String& error)
             if (! kv.containsChar ('=') || ! tgcli::number (kv.fromFirstOccurrenceOf ("=", false, false)))
                 error = "--set needs ID=NUMBER, got '" + kv + "'";
             o.sets.set (kv.upToFirstOccurrenceOf ("=", false, false), kv.fromFirstOccurrenceOf ("=", false, false));
+        }
+        else if (a == "--pick")
+        {
+            const auto kv = value();
+            const int lane = laneNamed (kv.upToFirstOccurrenceOf ("=", false, false).trim());
+            const auto loop = kv.fromFirstOccurrenceOf ("=", false, false).trim();
+            if (error.isNotEmpty())
+                return false;
+            if (! kv.containsChar ('=') || loop.isEmpty())
+                error = "--pick needs LANE=LOOP, got '" + kv + "'";
+            else if (lane < 0)
+                error = "--pick: no lane '" + kv.upToFirstOccurrenceOf ("=", false, false) + "' (KICK, BASS, HATS, CLAP, PERC 1, PERC 2, LEAD)";
+            else
+                o.picks.emplace_back (lane, loop);
         }
         else if (a.startsWith ("--")) error = "unknown option " + a;
         else if (o.pack == juce::File()) o.pack = cwd.getChildFile (a);
@@ -218,6 +245,34 @@ int tgcli::render (const juce::StringArray& args)
         if (! ok)
             return fail ("no loops found in " + o.pack.getFullPathName());
     }
+
+    // Loops chosen by name, as the lane's loop menu chooses them: the exact name, else the one
+    // name that matches in any case.
+    for (const auto& [lane, name] : o.picks)
+    {
+        const auto list = processor.laneLoops (lane);
+        int index = -1;
+        for (size_t i = 0; i < list.size() && index < 0; ++i)
+            if (list[i].name == name)
+                index = (int) i;
+        for (size_t i = 0; i < list.size() && index < 0; ++i)
+            if (list[i].name.equalsIgnoreCase (name))
+                index = (int) i;
+        const auto where = juce::String (tg::laneLabel (lane));
+        if (index < 0)
+        {
+            std::cerr << "tapegrub render: --pick: " << where << " has no loop '" << name << "'\n";
+            return 2;
+        }
+        if (list[(size_t) index].elsewhere)
+        {
+            std::cerr << "tapegrub render: --pick: '" << name << "' plays on another lane (one loop never sounds on two)\n";
+            return 2;
+        }
+        if (! list[(size_t) index].playing)
+            processor.chooseLoop (lane, index);
+    }
+    tgcli::pumpUntil ([&] { return processor.idle(); }, 600000);
 
     // Play the groove as a host would: fixed tempo, transport running from the phrase start.
     SteadyPlayHead head;

@@ -23,13 +23,14 @@ struct Options
     juce::File state;
     juce::String toast;
     int hover = -1;
+    int menu = -1;
 };
 
 juce::String usageText()
 {
     return "usage: tapegrub screenshot --out FILE.png [--pack PACK] [--seed N] [--page groove|fx] [--scale S]\n"
            "                           [--loading] [--toast TEXT] [--hover LANE] [--report] [--playing]\n"
-           "                           [--state FILE]\n"
+           "                           [--state FILE] [--menu LANE]\n"
            "  --pack PACK     load a folder or .zip pack and generate a groove first\n"
            "  --seed N        the random seed of that groove\n"
            "  --page fx       the FX racks instead of the groove view\n"
@@ -39,7 +40,8 @@ juce::String usageText()
            "  --hover LANE    the mouse over lane row LANE (0-6): its loop name in the hint line\n"
            "  --report        the bug-report overlay open, as REPORT opens it\n"
            "  --playing       the groove playing, as PLAY starts it\n"
-           "  --state FILE    a saved session (render --save-state) restored first\n";
+           "  --state FILE    a saved session (render --save-state) restored first\n"
+           "  --menu LANE     the loop menu of lane LANE (0-6) open, as a click on its name plate opens it\n";
 }
 
 bool parse (const juce::StringArray& args, Options& o, juce::String& error)
@@ -61,7 +63,7 @@ bool parse (const juce::StringArray& args, Options& o, juce::String& error)
         else if (a == "--playing")
             o.playing = true;
         else if (a == "--out" || a == "--pack" || a == "--seed" || a == "--page" || a == "--scale" || a == "--toast"
-                 || a == "--hover" || a == "--state")
+                 || a == "--hover" || a == "--state" || a == "--menu")
         {
             if (! needValue())
                 return false;
@@ -99,8 +101,8 @@ bool parse (const juce::StringArray& args, Options& o, juce::String& error)
             {
                 const auto lane = tgcli::wholeNumber (value);
                 if (! lane || *lane < 0 || *lane > 6)
-                    return (error = "--hover is a lane from 0 to 6, got '" + value + "'"), false;
-                o.hover = (int) *lane;
+                    return (error = a + " is a lane from 0 to 6, got '" + value + "'"), false;
+                (a == "--menu" ? o.menu : o.hover) = (int) *lane;
             }
         }
         else
@@ -184,6 +186,14 @@ int tgcli::screenshot (const juce::StringArray& args)
         probe.setHoverLane (o.hover);
     if (o.report)
         probe.openReport();
+    if (o.menu >= 0)
+    {
+        // A JUCE menu places itself on a display; it opens inside the window, so the picture holds it.
+        const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+        if (display == nullptr || display->totalArea.isEmpty())
+            return fail ("--menu needs a display (run it under tests/with-display.sh)");
+        probe.lane ((size_t) o.menu).showLoopMenu (editor.get());
+    }
     if (o.toast.isNotEmpty())
     {
         if (o.toast.containsChar ('\n'))

@@ -336,4 +336,8 @@ int leadWobble (juce::Random& random);
 // Index of a new loop for one lane, avoiding its current loop, loops sounding on other
 // lanes and a second full kit; -1 when the lane has no candidates. One random draw.
 int pickDistinctIdx (const Lane* lanes, int lane, juce::Random& random);
+
+// Whether a lane other than `lane` sounds the loop named `name`: one loop never plays on two
+// lanes, so that loop is not the lane's to choose. The same test pickDistinctIdx draws by.
+bool loopTakenElsewhere (const Lane* lanes, int lane, const juce::String& name);
 } // namespace tg

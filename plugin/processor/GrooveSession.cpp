@@ -96,6 +96,35 @@ LaneStatus GrooveSession::laneStatus (int lane) const
     return out;
 }
 
+std::vector<LoopEntry> GrooveSession::laneLoops (int lane) const
+{
+    std::vector<LoopEntry> list;
+    if (! validLane (lane))
+        return list;
+
+    const auto& l = engine.lanes[(size_t) lane];
+    list.reserve (l.loops.size());
+    for (size_t i = 0; i < l.loops.size(); ++i)
+    {
+        const auto& loop = l.loops[i];
+        LoopEntry e;
+        e.name = loop.name;
+        e.bars = loop.bars;
+        e.bpm = loop.bpm;
+        int root = -1;
+        bool minor = true;
+        if (! tg::keyFromName (loop.name, root, minor) && loop.analysis != nullptr)
+            if (const auto measured = loop.analysis->find (tg::highPassesLane (lane)))
+                root = measured->keyRoot, minor = measured->keyMinor;
+        if (root >= 0)
+            e.key = tg::sharpKeyName (root) + (minor ? "m" : "");
+        e.playing = (int) i == l.pick && loop.name == l.loopName;
+        e.elsewhere = ! e.playing && tg::loopTakenElsewhere (engine.lanes.data(), lane, loop.name);
+        list.push_back (std::move (e));
+    }
+    return list;
+}
+
 juce::AudioBuffer<float> GrooveSession::laneMonoSum (int lane, bool wholeLoop) const
 {
     juce::AudioBuffer<float> mono (1, 0);
@@ -155,8 +184,13 @@ void GrooveSession::applySnap (const Snap& snap)
     if (snap.packLoaded && engine.packLoaded)
     {
         askRefresh (-1, true);
-        copyHoldFlagsFromParameters();
+        // A snapshot is the groove as it was, held lanes too (a loop chosen for a held lane
+        // comes back with its undo): applySet passes over no lane, then the holds are the
+        // snapshot's.
+        for (auto& lane : engine.lanes)
+            lane.hold = false;
         engine.applySet (snap.set);
+        copyHoldFlagsFromParameters();
         for (size_t lane = 0; lane < (size_t) numLanes; ++lane)
         {
             auto& l = engine.lanes[lane];
@@ -284,6 +318,31 @@ void GrooveSession::rerollLane (int lane)
         askPhaseGuard();
     askAutoMix (lane);
     startLaneWork();
+}
+
+bool GrooveSession::chooseLoop (int lane, int index)
+{
+    if (! validLane (lane))
+        return false;
+    auto& l = engine.lanes[(size_t) lane];
+    if (index < 0 || (size_t) index >= l.loops.size())
+        return false;
+    const auto& loop = l.loops[(size_t) index];
+    if ((index == l.pick && loop.name == l.loopName) || tg::loopTakenElsewhere (engine.lanes.data(), lane, loop.name))
+        return false;
+
+    // What a re-roll that drew this loop leaves, with no draw: LEAD keeps the offset it has.
+    pushUndo();
+    const int offset = l.autoSemi;
+    engine.pickLoop (lane, index);
+    if (lane == tg::lead)
+        l.autoSemi = offset;
+    askRefresh (lane, true);
+    if (lane == tg::kick || lane == tg::bass)
+        askPhaseGuard();
+    askAutoMix (lane);
+    startLaneWork();
+    return true;
 }
 
 bool GrooveSession::dropLoopOnLane (int lane, const juce::File& file)

@@ -70,6 +70,8 @@ public:
     bool idle() const;
     // A pack load (the user's or a restore's) runs or waits to land.
     bool loadingPack() const noexcept { return ! loader.idle(); }
+    // The lane's candidates in their order (empty outside 0..6).
+    std::vector<LoopEntry> laneLoops (int lane) const;
     int laneKeySemis (int lane) const;
     int laneSemitoneTotal (int lane) const;
     juce::String exportName (int lane, bool displayNameWhenEmpty) const;
@@ -84,6 +86,8 @@ public:
     void shiftLane (int lane, int beats);
     void setCrop (int lane, int cropLen, int cropStart, bool resetShift, bool newStep);
     void rerollLane (int lane);
+    // The lane's candidate `index` chosen by hand: a re-roll that drew it, without the draw.
+    bool chooseLoop (int lane, int index);
     bool dropLoopOnLane (int lane, const juce::File& file);
     void setRandomSeed (juce::int64 seed) { random.setSeed (seed); }
 

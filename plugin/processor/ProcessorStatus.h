@@ -41,6 +41,17 @@ struct LaneStatus
     bool pending = false;
 };
 
+// One loop of a lane's list of candidates, as the lane's loop menu shows it.
+struct LoopEntry
+{
+    juce::String name;
+    int bars = 1;
+    double bpm = 120.0;
+    juce::String key;        // "Am", "F#": named in the loop's name or measured; empty when unknown
+    bool playing = false;    // the lane's current loop
+    bool elsewhere = false;  // another lane plays it (one loop never sounds on two lanes)
+};
+
 // A message-thread snapshot of everything the editor shows.
 struct ProcessorStatus
 {

@@ -135,6 +135,9 @@ public:
     // playing now is about to be replaced.
     bool loadingPack() const noexcept { return groove.loadingPack(); }
 
+    // Message thread: the lane's loop list, its candidates in their order, each with its
+    // length, tempo and key, the one it plays and the ones other lanes play (not its to choose).
+    std::vector<LoopEntry> laneLoops (int lane) const { return groove.laneLoops (lane); }
     // Message thread: a lane's key-lock retune (-2..+2) and its whole transposition (Pitch
     // dial + automatic offset + key lock), in semitones.
     int laneKeySemis (int lane) const { return groove.laneKeySemis (lane); }
@@ -167,6 +170,11 @@ public:
     }
     // Another loop for one lane; an undo step.
     void rerollLane (int lane) { groove.rerollLane (lane); }
+    // Candidate `index` of laneLoops (lane) becomes the lane's loop, as a re-roll that drew it
+    // would leave it (crop and shift reset, LEAD's offset kept), in one undo step; no random
+    // draw is spent. A held lane too. False, and no step, for the loop it already plays, one
+    // another lane plays, or an index that is not a candidate.
+    bool chooseLoop (int lane, int index) { return groove.chooseLoop (lane, index); }
     // A single audio file dropped on a lane: an undo step, then the file decoded and judged on
     // the spot; a loop becomes the lane's pick, anything else leaves the old loop playing.
     // True when the file was taken.

@@ -156,6 +156,51 @@ TEST (Cli, RenderedSessionRendersTheSameFromItsSavedState)
     EXPECT_GE (first.findChildFiles (juce::File::findFiles, false, "KICK - *.wav").size(), 1);
 }
 
+TEST (Cli, PickPutsNamedLoopsOnLanesAfterTheGrooveIsDrawn)
+{
+    tgtest::TempFolder temp ("tapegrub-cli");
+    const auto pack = temp.folder.getChildFile ("demo");
+    ASSERT_EQ (runTool ({ "make-demo-pack", pack.getFullPathName() }).exitCode, 0);
+    const auto render = [&] (const juce::StringArray& extra)
+    {
+        juce::StringArray args { "render", pack.getFullPathName(), "--out", temp.folder.getChildFile ("r").getFullPathName(),
+                                 "--seed", "6", "--bars", "1", "--phrases", "1", "--sample-rate", "22050" };
+        args.addArray (extra);
+        return runTool (args, true);
+    };
+
+    // The seed's groove plays "Bass Loop Am 120bpm" on BASS and "Shaker Loop 120bpm" on CLAP.
+    const auto plain = render ({});
+    ASSERT_EQ (plain.exitCode, 0) << plain.output;
+    const auto before = juce::JSON::parse (plain.output);
+
+    const auto picked = render ({ "--pick", "bass=deep bass groove am", "--pick", "LEAD=Piano Stabs" });
+    ASSERT_EQ (picked.exitCode, 0) << picked.output;
+    const auto after = juce::JSON::parse (picked.output);
+    EXPECT_EQ (after["lanes"][1]["loop"].toString(), "Deep Bass Groove Am");
+    EXPECT_EQ ((int) after["lanes"][1]["bars"], 4);
+    EXPECT_EQ (after["lanes"][6]["loop"].toString(), "Piano Stabs");
+    // The other lanes are the seed's: a pick spends no random draw.
+    for (int lane : { 0, 2, 3, 4, 5 })
+        EXPECT_EQ (after["lanes"][lane]["loop"], before["lanes"][lane]["loop"]) << lane;
+
+    // Refused with one line and exit 2: a lane or loop that is not there, a loop another lane plays.
+    struct Case { juce::StringArray args; const char* says; };
+    const Case cases[] {
+        { { "--pick", "NOSE=Kick Loop 120bpm" }, "--pick: no lane 'NOSE'" },
+        { { "--pick", "BASS" }, "--pick needs LANE=LOOP" },
+        { { "--pick", "BASS=No Such Loop" }, "--pick: BASS has no loop 'No Such Loop'" },
+        { { "--pick", "PERC2=Shaker Loop 120bpm" }, "'Shaker Loop 120bpm' plays on another lane" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto run = render (c.args);
+        EXPECT_EQ (run.exitCode, 2) << c.args.joinIntoString (" ");
+        EXPECT_TRUE (run.output.contains (c.says)) << run.output;
+        EXPECT_FALSE (run.output.contains ("\"lanes\"")) << run.output;
+    }
+}
+
 TEST (Cli, SessionThatCannotComeBackIsReportedAtOnce)
 {
     tgtest::TempFolder temp ("tapegrub-cli");
