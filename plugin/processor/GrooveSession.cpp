@@ -66,6 +66,11 @@ ProcessorStatus GrooveSession::status() const
 
     for (int i = 0; i < numLanes; ++i)
         s.lanes[(size_t) i] = laneStatus (i);
+
+    for (int slot = 0; slot < tgscene::kSlots; ++slot)
+        s.sceneStored[(size_t) slot] = scenes[(size_t) slot].has_value();
+    if (activeScene >= 0 && scenes[(size_t) activeScene] && *scenes[(size_t) activeScene] == tgscene::capture (engine, holdFlags()))
+        s.scenePlaying = activeScene;
     return s;
 }
 
@@ -202,12 +207,24 @@ void GrooveSession::applySnap (const Snap& snap)
         askPhaseGuard();
     }
 
+    // The scene slots as they were: a slot that changed is prepared again.
+    for (int slot = 0; slot < tgscene::kSlots; ++slot)
+    {
+        if (scenes[(size_t) slot] == snap.scenes[(size_t) slot])
+            continue;
+        scenes[(size_t) slot] = snap.scenes[(size_t) slot];
+        resetSlot (slot);
+        if (scenes[(size_t) slot])
+            askScene (slot);
+    }
+
     startLaneWork();
     liveStatus.playGeneration.fetch_add (1);
 }
 
 bool GrooveSession::undoStep()
 {
+    absorbSceneSwitch();
     if (! history.canUndo())
         return false;
     applySnap (history.stepBack (captureSnap()));
@@ -216,6 +233,7 @@ bool GrooveSession::undoStep()
 
 bool GrooveSession::redoStep()
 {
+    absorbSceneSwitch();
     if (! history.canRedo())
         return false;
     applySnap (history.stepForward (captureSnap()));
@@ -456,12 +474,16 @@ int GrooveSession::laneSemitoneTotal (int lane) const
 
 void GrooveSession::parametersChanged (bool keyChanged, unsigned int laneMask)
 {
+    // Prepared scenes follow the tuning, key lock, De-Res and Phase Guard settings.
+    if (sceneSettingsChanged())
+        askAllScenes();
+
     // The re-pick and the refreshes after it become one piece of lane work.
     const bool repicked = keyChanged && repickLanesForKey (true, false);
     for (int lane = 0; lane < numLanes; ++lane)
         if ((laneMask & (1u << lane)) != 0)
             askRefresh (lane, false);
-    if (repicked || laneMask != 0)
+    if (repicked || laneMask != 0 || pendingLaneWork.scenes != 0)
         startLaneWork();
 }
 

@@ -16,6 +16,7 @@ struct LiveStatus
     std::atomic<double> phraseProgress { 0.0 }; // audio thread: 0..1 through the phrase
     std::atomic<double> hostBpm { 0.0 };       // audio thread: the tempo in force (sanitised)
     std::atomic<bool> limiterActive { false }; // audio thread: the safety limiter worked last block
+    std::atomic<int> sceneSwitches { 0 };      // audio thread: +1 whenever a scene went on air at a note
 };
 
 // One lane as the editor shows it.
@@ -74,4 +75,7 @@ struct ProcessorStatus
     juce::String loadLeftOut;        // what the newest finished load's folder walk left out ("" when nothing)
 
     std::array<LaneStatus, tg::numLanes> lanes {};
+
+    std::array<bool, 8> sceneStored {}; // the eight scene slots: stored or empty
+    int scenePlaying = -1;              // the slot whose scene the groove is now, -1 none
 };
