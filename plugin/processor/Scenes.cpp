@@ -10,8 +10,10 @@ const juce::Identifier kScene ("SCENE"), kLane ("LANE");
 
 int boundedInt (const juce::ValueTree& v, const char* name, int lo, int hi)
 {
+    // A saved state's values come back from XML as text.
     const auto value = v.getProperty (name, 0);
-    const double d = value.isDouble() || value.isInt() || value.isInt64() || value.isBool() ? (double) value : 0.0;
+    const double d = value.isString() ? value.toString().getDoubleValue()
+                     : value.isDouble() || value.isInt() || value.isInt64() || value.isBool() ? (double) value : 0.0;
     return std::isfinite (d) ? (int) juce::jlimit ((double) lo, (double) hi, d) : 0;
 }
 } // namespace
