@@ -24,13 +24,14 @@ struct Options
     juce::String toast;
     int hover = -1;
     int menu = -1;
+    int storeScenes = 0, recallScene = 0;
 };
 
 juce::String usageText()
 {
     return "usage: tapegrub screenshot --out FILE.png [--pack PACK] [--seed N] [--page groove|fx] [--scale S]\n"
            "                           [--loading] [--toast TEXT] [--hover LANE] [--report] [--playing]\n"
-           "                           [--state FILE] [--menu LANE]\n"
+           "                           [--state FILE] [--menu LANE] [--store-scenes K] [--recall-scene N]\n"
            "  --pack PACK     load a folder or .zip pack and generate a groove first\n"
            "  --seed N        the random seed of that groove\n"
            "  --page fx       the FX racks instead of the groove view\n"
@@ -41,7 +42,9 @@ juce::String usageText()
            "  --report        the bug-report overlay open, as REPORT opens it\n"
            "  --playing       the groove playing, as PLAY starts it\n"
            "  --state FILE    a saved session (render --save-state) restored first\n"
-           "  --menu LANE     the loop menu of lane LANE (0-6) open, as a click on its name plate opens it\n";
+           "  --menu LANE     the loop menu of lane LANE (0-6) open, as a click on its name plate opens it\n"
+           "  --store-scenes K  scenes 1..K stored (the groove, then a fresh GENERATE for each next one)\n"
+           "  --recall-scene N  scene N recalled: its pill lit as playing\n";
 }
 
 bool parse (const juce::StringArray& args, Options& o, juce::String& error)
@@ -63,7 +66,7 @@ bool parse (const juce::StringArray& args, Options& o, juce::String& error)
         else if (a == "--playing")
             o.playing = true;
         else if (a == "--out" || a == "--pack" || a == "--seed" || a == "--page" || a == "--scale" || a == "--toast"
-                 || a == "--hover" || a == "--state" || a == "--menu")
+                 || a == "--hover" || a == "--state" || a == "--menu" || a == "--store-scenes" || a == "--recall-scene")
         {
             if (! needValue())
                 return false;
@@ -97,6 +100,13 @@ bool parse (const juce::StringArray& args, Options& o, juce::String& error)
                 o.toast = value;
             else if (a == "--state")
                 o.state = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+            else if (a == "--store-scenes" || a == "--recall-scene")
+            {
+                const auto k = tgcli::wholeNumber (value);
+                if (! k || *k < 1 || *k > 8)
+                    return (error = a + " is a scene from 1 to 8, got '" + value + "'"), false;
+                (a == "--store-scenes" ? o.storeScenes : o.recallScene) = (int) *k;
+            }
             else
             {
                 const auto lane = tgcli::wholeNumber (value);
@@ -151,6 +161,17 @@ int tgcli::screenshot (const juce::StringArray& args)
         processor.generateGroove();
         pumpUntil ([&] { return processor.idle(); }, 600000); // the new groove's audio lands
     }
+
+    for (int slot = 0; slot < o.storeScenes; ++slot)
+    {
+        if (slot > 0)
+            processor.generateGroove();
+        processor.storeScene (slot);
+        pumpUntil ([&] { return processor.idle(); }, 600000);
+    }
+    if (o.recallScene > 0 && ! processor.recallScene (o.recallScene - 1))
+        return fail ("scene " + juce::String (o.recallScene) + " is empty");
+    pumpUntil ([&] { return processor.idle(); }, 600000);
 
     auto editor = std::make_unique<TapegrubEditor> (processor);
     EditorProbe probe (*editor);
