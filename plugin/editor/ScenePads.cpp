@@ -39,7 +39,6 @@ ScenePads::ScenePads (TapegrubProcessor& processor, Toast toastFn) : proc (proce
         addAndMakeVisible (*pill);
         pills[(size_t) slot] = std::move (pill);
     }
-    looks.fill (Look::stored); // the first refresh paints every pill
     refresh (proc.status());
 }
 
@@ -60,7 +59,7 @@ void ScenePads::refresh (const ProcessorStatus& status)
         const auto now = status.scenePlaying == slot           ? Look::playing
                          : status.sceneStored[(size_t) slot]   ? Look::stored
                                                                : Look::empty;
-        if (now == looks[(size_t) slot])
+        if (now == looks[(size_t) slot] && painted)
             continue;
         looks[(size_t) slot] = now;
         auto& pill = *pills[(size_t) slot];
@@ -71,6 +70,7 @@ void ScenePads::refresh (const ProcessorStatus& status)
         pill.setAlpha (now == Look::empty ? 0.8f : 1.0f);
         pill.repaint();
     }
+    painted = true;
 }
 
 void ScenePads::press (int slot, bool popupMenu)

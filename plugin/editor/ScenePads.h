@@ -43,6 +43,7 @@ private:
     Toast showToast;
     std::array<std::unique_ptr<PillButton>, numSlots> pills;
     std::array<Look, numSlots> looks {};
+    bool painted = false; // every pill has had its look once
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScenePads)
 };

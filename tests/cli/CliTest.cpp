@@ -201,6 +201,71 @@ TEST (Cli, PickPutsNamedLoopsOnLanesAfterTheGrooveIsDrawn)
     }
 }
 
+TEST (Cli, ScenesRenderAnArrangementThatSwitchesOnItsBarLines)
+{
+    tgtest::TempFolder temp ("tapegrub-cli");
+    const auto pack = temp.folder.getChildFile ("demo");
+    ASSERT_EQ (runTool ({ "make-demo-pack", pack.getFullPathName() }).exitCode, 0);
+    const auto state = temp.folder.getChildFile ("four.tgstate");
+    const auto made = runTool ({ "render", pack.getFullPathName(), "--out", temp.folder.getChildFile ("made").getFullPathName(),
+                                 "--seed", "6", "--bars", "1", "--tempo", "120", "--phrases", "1", "--sample-rate", "16000",
+                                 "--store-scenes", "4", "--save-state", state.getFullPathName() }, true);
+    ASSERT_EQ (made.exitCode, 0) << made.output;
+
+    juce::WavAudioFormat wav;
+    const auto arrangement = [&] (const juce::String& list)
+    {
+        const auto out = temp.folder.getChildFile ("scenes " + list);
+        const auto run = runTool ({ "render", "--state", state.getFullPathName(), "--out", out.getFullPathName(),
+                                    "--scenes", list, "--tempo", "120", "--sample-rate", "16000" }, true);
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        std::unique_ptr<juce::AudioFormatReader> r (wav.createReaderFor (out.getChildFile ("mix.wav").createInputStream().release(), true));
+        juce::AudioBuffer<float> mix;
+        if (r != nullptr)
+        {
+            mix.setSize ((int) r->numChannels, (int) r->lengthInSamples);
+            r->read (&mix, 0, (int) r->lengthInSamples, 0, true, true);
+        }
+        return std::make_pair (juce::JSON::parse (run.output.fromFirstOccurrenceOf ("{", true, false)), mix);
+    };
+    const auto firstDifference = [] (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        for (int i = 0; i < juce::jmin (a.getNumSamples(), b.getNumSamples()); ++i)
+            if (a.getSample (0, i) != b.getSample (0, i) || a.getSample (1, i) != b.getSample (1, i))
+                return i;
+        return -1;
+    };
+
+    // One bar a phrase, 2 s at 120 BPM: 32000 samples. The first phrase is scene 1 in both; the
+    // second scene comes in on the bar line, not a sample before.
+    constexpr int bar = 32000;
+    const auto [same, steady] = arrangement ("1,1,1,1");
+    const auto [json, moving] = arrangement ("1,2,3,4");
+    ASSERT_EQ (moving.getNumSamples(), 4 * bar);
+    EXPECT_EQ (juce::JSON::toString (json["sceneStarts"], true), "[0, 32000, 64000, 96000]");
+    const int first = firstDifference (steady, moving);
+    EXPECT_GE (first, bar);
+    EXPECT_LT (first, bar + 16); // within a millisecond: the loops' 2 ms edge fade starts at zero
+    EXPECT_EQ ((int) json["phrases"], 4);
+    // The same arrangement renders the same every time.
+    EXPECT_EQ (firstDifference (moving, arrangement ("1,2,3,4").second), -1);
+
+    struct Case { const char* list; const char* says; };
+    const Case cases[] {
+        { "0", "--scenes takes scene numbers 1..8" },
+        { "1,x", "--scenes takes scene numbers 1..8" },
+        { "1,5", "--scenes: scene 5 is empty" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto run = runTool ({ "render", "--state", state.getFullPathName(), "--out", temp.folder.getChildFile ("bad").getFullPathName(),
+                                    "--scenes", c.list }, true);
+        EXPECT_EQ (run.exitCode, 2) << c.list;
+        EXPECT_TRUE (run.output.contains (c.says)) << run.output;
+    }
+    (void) same;
+}
+
 TEST (Cli, SessionThatCannotComeBackIsReportedAtOnce)
 {
     tgtest::TempFolder temp ("tapegrub-cli");
