@@ -252,10 +252,12 @@ TEST (RealtimeSafety, ASceneSwitchAtABarLineNeverTouchesTheHeap)
         tgtest::startCountingAllocations();
         for (int note : { tgscene::kFirstNote + 1, tgscene::kFirstNote })
         {
+            // On past the bar line at or after the note (the second note comes just after the
+            // first switch's bar line, so it waits a whole bar).
+            const int due = (done + bar - 1) / bar * bar;
             run (333, note);
-            while (done % bar > 1000) // on past the next bar line
+            while (done <= due)
                 run (333, -1);
-            run (333, -1);
         }
         seen = tgtest::stopCountingAllocations();
     });

@@ -136,7 +136,14 @@ TEST (Scenes, TheSessionKeepsItsScenesAndAStateWithoutThemHasEightEmptySlots)
     EXPECT_FALSE (stored[2] || stored[7]);
     juce::MemoryBlock again;
     other.processor.getStateInformation (again);
-    EXPECT_TRUE (again.toString().contains ("SCENE")) << "saved back";
+    // Saved back: the binary state starts with its length, so it is read back, not searched.
+    const auto savedBack = SessionState::parse (again.getData(), (int) again.getSize(), "PARAMS");
+    ASSERT_TRUE (savedBack.has_value());
+    const auto original = SessionState::parse (state.getData(), (int) state.getSize(), "PARAMS");
+    ASSERT_TRUE (original.has_value());
+    const auto backSlots = tgscene::readSlots (savedBack->tg);
+    EXPECT_TRUE (backSlots[0].has_value() && backSlots[1].has_value()) << "saved back";
+    EXPECT_EQ (backSlots, tgscene::readSlots (original->tg));
 
     // The same state with its scenes taken out (as sessions saved before scenes are), and
     // with hostile ones: out-of-range slots and values are bounded or ignored.
