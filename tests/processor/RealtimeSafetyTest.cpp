@@ -265,6 +265,8 @@ TEST (RealtimeSafety, ASceneSwitchAtABarLineNeverTouchesTheHeap)
     EXPECT_EQ (seen.allocations, 0);
     EXPECT_EQ (seen.frees, 0);
     EXPECT_EQ (p.live().sceneSwitches.load(), switchesBefore + 2);
-    p.handleUpdateNowIfNeeded();
+    // The message thread hands over (woken by its timer, the notes having come on another
+    // thread): the groove is the second note's scene.
+    EXPECT_TRUE (tgtest::pumpUntil ([&] { return p.status().scenePlaying == 0; }, 2000));
     tgtest::settle (p);
 }
