@@ -23,13 +23,31 @@ struct Options
     double sampleRate = 48000.0;
     juce::String root, scale;
     juce::StringPairArray sets;
+    std::vector<std::pair<int, juce::String>> picks; // (lane, loop name), in the order given
+    int storeScenes = 0;                              // scenes 1..K stored, each from a fresh GENERATE
+    std::vector<int> sceneOrder;                      // slots 0..7, one phrase each
 };
 
 juce::String usageText()
 {
     return "usage: tapegrub render (PACK | --state FILE) --out DIR [--seed N] [--tempo BPM] [--bars 1|2|4|8]\n"
            "                       [--phrases K] [--sample-rate SR] [--root NOTE --scale major|minor]\n"
-           "                       [--set ID=VALUE ...] [--save-state FILE]\n";
+           "                       [--set ID=VALUE ...] [--pick LANE=LOOP ...] [--save-state FILE]\n"
+           "  --pick LANE=LOOP  after the groove is drawn, LANE (KICK, BASS, HATS, CLAP, \"PERC 1\", \"PERC 2\",\n"
+           "                    LEAD) plays LOOP, as a choice from its loop menu does\n"
+           "  --store-scenes K  stores scenes 1..K: the groove as drawn, then a fresh GENERATE for each next one\n"
+           "  --scenes LIST     one phrase per listed scene (\"1,1,2,3\"), each recalled by its MIDI note\n"
+           "                    (C1..G1) on the phrase's first sample, as a host's arrangement would\n";
+}
+
+// A lane by its label, any case, with or without the space ("perc 1", "PERC1"); -1 for none.
+int laneNamed (const juce::String& text)
+{
+    const auto wanted = text.removeCharacters (" ").toUpperCase();
+    for (int lane = 0; lane < tg::numLanes; ++lane)
+        if (juce::String (tg::laneLabel (lane)).removeCharacters (" ") == wanted)
+            return lane;
+    return -1;
 }
 
 // The pitch class of a note name as a key in a file name reads: "F#", "Gb", "Bb", "A".
@@ -91,6 +109,41 @@ bool parse (const juce::StringArray& args, Options& o, juce::String& error)
             if (! kv.containsChar ('=') || ! tgcli::number (kv.fromFirstOccurrenceOf ("=", false, false)))
                 error = "--set needs ID=NUMBER, got '" + kv + "'";
             o.sets.set (kv.upToFirstOccurrenceOf ("=", false, false), kv.fromFirstOccurrenceOf ("=", false, false));
+        }
+        else if (a == "--pick")
+        {
+            const auto kv = value();
+            const int lane = laneNamed (kv.upToFirstOccurrenceOf ("=", false, false).trim());
+            const auto loop = kv.fromFirstOccurrenceOf ("=", false, false).trim();
+            if (error.isNotEmpty())
+                return false;
+            if (! kv.containsChar ('=') || loop.isEmpty())
+                error = "--pick needs LANE=LOOP, got '" + kv + "'";
+            else if (lane < 0)
+                error = "--pick: no lane '" + kv.upToFirstOccurrenceOf ("=", false, false) + "' (KICK, BASS, HATS, CLAP, PERC 1, PERC 2, LEAD)";
+            else
+                o.picks.emplace_back (lane, loop);
+        }
+        else if (a == "--store-scenes")
+        {
+            wholeOf (o.storeScenes);
+            if (error.isEmpty() && (o.storeScenes < 1 || o.storeScenes > 8))
+                error = "--store-scenes must be 1..8";
+        }
+        else if (a == "--scenes")
+        {
+            const auto list = value();
+            if (error.isNotEmpty())
+                return false;
+            for (const auto& item : juce::StringArray::fromTokens (list, ",", ""))
+            {
+                const auto slot = tgcli::wholeNumber (item);
+                if (! slot || *slot < 1 || *slot > 8)
+                    return (error = "--scenes takes scene numbers 1..8 separated by commas, got '" + list + "'"), false;
+                o.sceneOrder.push_back ((int) *slot - 1);
+            }
+            if (o.sceneOrder.empty() || o.sceneOrder.size() > 64)
+                error = "--scenes takes 1 to 64 scene numbers";
         }
         else if (a.startsWith ("--")) error = "unknown option " + a;
         else if (o.pack == juce::File()) o.pack = cwd.getChildFile (a);
@@ -219,6 +272,51 @@ int tgcli::render (const juce::StringArray& args)
             return fail ("no loops found in " + o.pack.getFullPathName());
     }
 
+    // Loops chosen by name, as the lane's loop menu chooses them: the exact name, else the one
+    // name that matches in any case.
+    for (const auto& [lane, name] : o.picks)
+    {
+        const auto list = processor.laneLoops (lane);
+        int index = -1;
+        for (size_t i = 0; i < list.size() && index < 0; ++i)
+            if (list[i].name == name)
+                index = (int) i;
+        for (size_t i = 0; i < list.size() && index < 0; ++i)
+            if (list[i].name.equalsIgnoreCase (name))
+                index = (int) i;
+        const auto where = juce::String (tg::laneLabel (lane));
+        if (index < 0)
+        {
+            std::cerr << "tapegrub render: --pick: " << where << " has no loop '" << name << "'\n";
+            return 2;
+        }
+        if (list[(size_t) index].elsewhere)
+        {
+            std::cerr << "tapegrub render: --pick: '" << name << "' plays on another lane (one loop never sounds on two)\n";
+            return 2;
+        }
+        if (! list[(size_t) index].playing)
+            processor.chooseLoop (lane, index);
+    }
+    tgcli::pumpUntil ([&] { return processor.idle(); }, 600000);
+
+    for (int slot = 0; slot < o.storeScenes; ++slot)
+    {
+        if (slot > 0)
+            processor.generateGroove();
+        processor.storeScene (slot);
+        tgcli::pumpUntil ([&] { return processor.idle(); }, 600000);
+    }
+    {
+        const auto stored = processor.status().sceneStored;
+        for (const int slot : o.sceneOrder)
+            if (! stored[(size_t) slot])
+            {
+                std::cerr << "tapegrub render: --scenes: scene " << (slot + 1) << " is empty\n";
+                return 2;
+            }
+    }
+
     // Play the groove as a host would: fixed tempo, transport running from the phrase start.
     SteadyPlayHead head;
     head.bpm = o.tempo > 0.0 ? o.tempo : processor.status().packBpm;
@@ -230,18 +328,38 @@ int tgcli::render (const juce::StringArray& args)
     tgcli::pumpUntil ([&] { return processor.idle(); }, 600000);
 
     const int phraseBars = processor.barsPerPhrase();
-    const auto total = (int) std::llround (o.phrases * phraseBars * 4 * 60.0 / head.bpm * o.sampleRate);
+    const int phrases = o.sceneOrder.empty() ? o.phrases : (int) o.sceneOrder.size();
+    const auto total = (int) std::llround (phrases * phraseBars * 4 * 60.0 / head.bpm * o.sampleRate);
     juce::AudioBuffer<float> mix (2, total), buffer (2, block);
     juce::MidiBuffer midi;
+    // A listed scene's note on the first sample of its phrase: it switches on that bar line.
+    const double phraseSamples = phraseBars * 4 * 60.0 / head.bpm * o.sampleRate;
+    size_t nextScene = 0;
+    juce::Array<juce::var> sceneStarts;
     for (int done = 0; done < total; done += block)
     {
         const int n = juce::jmin (block, total - done);
         buffer.setSize (2, n, false, false, true);
+        midi.clear();
+        while (nextScene < o.sceneOrder.size())
+        {
+            const auto at = (juce::int64) std::ceil (nextScene * phraseSamples - 1e-6);
+            if (at >= done + n)
+                break;
+            midi.addEvent (juce::MidiMessage::noteOn (1, tgscene::kFirstNote + o.sceneOrder[nextScene], (juce::uint8) 100),
+                           (int) (at - done));
+            sceneStarts.add (at);
+            ++nextScene;
+        }
         processor.processBlock (buffer, midi);
         mix.copyFrom (0, done, buffer, 0, 0, n);
         mix.copyFrom (1, done, buffer, 1, 0, n);
         head.advance (n, o.sampleRate);
     }
+    // The last scene that went on air becomes the session's groove (as the plug-in's message
+    // thread makes it after a switch): the lane files and the summary describe it.
+    processor.handleUpdateNowIfNeeded();
+    tgcli::pumpUntil ([&] { return processor.idle(); }, 600000);
 
     if (! o.out.createDirectory())
         return fail ("cannot create " + o.out.getFullPathName());
@@ -296,7 +414,15 @@ int tgcli::render (const juce::StringArray& args)
     summary->setProperty ("tempo", head.bpm);
     summary->setProperty ("sampleRate", o.sampleRate);
     summary->setProperty ("barsPerPhrase", phraseBars);
-    summary->setProperty ("phrases", o.phrases);
+    summary->setProperty ("phrases", phrases);
+    if (! o.sceneOrder.empty())
+    {
+        juce::Array<juce::var> order;
+        for (const int slot : o.sceneOrder)
+            order.add (slot + 1);
+        summary->setProperty ("scenes", order);
+        summary->setProperty ("sceneStarts", sceneStarts); // the samples each scene started on
+    }
     summary->setProperty ("mix", mixFile.getFullPathName());
     summary->setProperty ("mixPeak", mix.getMagnitude (0, total));
     summary->setProperty ("mixRms", juce::jmax (mix.getRMSLevel (0, 0, total), mix.getRMSLevel (1, 0, total)));

@@ -26,13 +26,15 @@ struct Options
     juce::String toast;
     int hover = -1;
     int icon = 0; // the app icon alone, this many pixels square
+    int menu = -1;
+    int storeScenes = 0, recallScene = 0;
 };
 
 juce::String usageText()
 {
     return "usage: tapegrub screenshot --out FILE.png [--pack PACK] [--seed N] [--page groove|fx] [--scale S]\n"
            "                           [--loading] [--toast TEXT] [--hover LANE] [--report] [--playing]\n"
-           "                           [--state FILE]\n"
+           "                           [--state FILE] [--menu LANE] [--store-scenes K] [--recall-scene N]\n"
            "       tapegrub screenshot --icon SIZE --out FILE.png\n"
            "  --pack PACK     load a folder or .zip pack and generate a groove first\n"
            "  --seed N        the random seed of that groove\n"
@@ -44,6 +46,9 @@ juce::String usageText()
            "  --report        the bug-report overlay open, as REPORT opens it\n"
            "  --playing       the groove playing, as PLAY starts it\n"
            "  --state FILE    a saved session (render --save-state) restored first\n"
+           "  --menu LANE     the loop menu of lane LANE (0-6) open, as a click on its name plate opens it\n"
+           "  --store-scenes K  scenes 1..K stored (the groove, then a fresh GENERATE for each next one)\n"
+           "  --recall-scene N  scene N recalled: its pill lit as playing\n"
            "  --icon SIZE     the app's icon instead of the window: the grub on its slab, SIZE\n"
            "                  pixels square (16 to 1024)\n";
 }
@@ -67,7 +72,8 @@ bool parse (const juce::StringArray& args, Options& o, juce::String& error)
         else if (a == "--playing")
             o.playing = true;
         else if (a == "--out" || a == "--pack" || a == "--seed" || a == "--page" || a == "--scale" || a == "--toast"
-                 || a == "--hover" || a == "--state" || a == "--icon")
+                 || a == "--hover" || a == "--state" || a == "--menu" || a == "--store-scenes" || a == "--recall-scene"
+                 || a == "--icon")
         {
             if (! needValue())
                 return false;
@@ -108,12 +114,19 @@ bool parse (const juce::StringArray& args, Options& o, juce::String& error)
                     return (error = "--icon is a size in pixels from 16 to 1024, got '" + value + "'"), false;
                 o.icon = (int) *size;
             }
+            else if (a == "--store-scenes" || a == "--recall-scene")
+            {
+                const auto k = tgcli::wholeNumber (value);
+                if (! k || *k < 1 || *k > 8)
+                    return (error = a + " is a scene from 1 to 8, got '" + value + "'"), false;
+                (a == "--store-scenes" ? o.storeScenes : o.recallScene) = (int) *k;
+            }
             else
             {
                 const auto lane = tgcli::wholeNumber (value);
                 if (! lane || *lane < 0 || *lane > 6)
-                    return (error = "--hover is a lane from 0 to 6, got '" + value + "'"), false;
-                o.hover = (int) *lane;
+                    return (error = a + " is a lane from 0 to 6, got '" + value + "'"), false;
+                (a == "--menu" ? o.menu : o.hover) = (int) *lane;
             }
         }
         else
@@ -197,6 +210,17 @@ int tgcli::screenshot (const juce::StringArray& args)
         pumpUntil ([&] { return processor.idle(); }, 600000); // the new groove's audio lands
     }
 
+    for (int slot = 0; slot < o.storeScenes; ++slot)
+    {
+        if (slot > 0)
+            processor.generateGroove();
+        processor.storeScene (slot);
+        pumpUntil ([&] { return processor.idle(); }, 600000);
+    }
+    if (o.recallScene > 0 && ! processor.recallScene (o.recallScene - 1))
+        return fail ("scene " + juce::String (o.recallScene) + " is empty");
+    pumpUntil ([&] { return processor.idle(); }, 600000);
+
     auto editor = std::make_unique<TapegrubEditor> (processor);
     EditorProbe probe (*editor);
     editor->setScaleFactor (1.0f); // the picture's zoom is the option's, not the display's
@@ -231,6 +255,14 @@ int tgcli::screenshot (const juce::StringArray& args)
         probe.setHoverLane (o.hover);
     if (o.report)
         probe.openReport();
+    if (o.menu >= 0)
+    {
+        // A JUCE menu places itself on a display; it opens inside the window, so the picture holds it.
+        const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+        if (display == nullptr || display->totalArea.isEmpty())
+            return fail ("--menu needs a display (run it under tests/with-display.sh)");
+        probe.lane ((size_t) o.menu).showLoopMenu (editor.get());
+    }
     if (o.toast.isNotEmpty())
     {
         if (o.toast.containsChar ('\n'))

@@ -75,6 +75,7 @@ EditorRects TapegrubEditor::computeRects (juce::Rectangle<int> bounds)
     r.loadSlot = bottom.removeFromRight (130);
     bottom.removeFromRight (16);
     r.reportSlot = bottom.removeFromRight (96);
+    r.scenesSlot = bottom.withSizeKeepingCentre (juce::jmin (bottom.getWidth() - 8, 292), 32);
 
     r.footer = content.removeFromTop (20);
     return r;
@@ -138,6 +139,8 @@ void TapegrubEditor::layoutControls (const EditorRects& r)
     trimKnob->setBounds (r.trimSlot);
     loadBtn->setBounds (r.loadSlot);
     reportBtn->setBounds (r.reportSlot);
+    if (scenePads != nullptr)
+        scenePads->setBounds (r.scenesSlot);
 
     if (zoomCorner != nullptr)
     {

@@ -79,6 +79,7 @@ void TapegrubEditor::paint (juce::Graphics& g)
     under (r.barsSlot, "BARS");
     under (r.lenSlot, "TRANSIENTS");
     under (r.trimSlot, "TRIM");
+    under (r.scenesSlot.withY (r.scenesSlot.getY() + 6), "SCENES");
 
     paintBrand (g, r.footer);
 

@@ -110,6 +110,9 @@ void TapegrubEditor::pollStatus()
     followDimming (*grubholeBtn, status.canGrubhole);
     followDimming (*undoBtn, status.canUndo);
     followDimming (*redoBtn, status.canRedo);
+    // 10. The scene pills: empty, stored, playing.
+    if (scenePads != nullptr)
+        scenePads->refresh (status);
     // A restored session whose pack is gone: said once, and the hint line keeps saying it.
     if (status.missingPack != shownMissingPack)
     {

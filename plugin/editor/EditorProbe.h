@@ -66,6 +66,7 @@ struct EditorProbe
     BarsSelector& barsSel() const { return *editor.barsSel; }
     BarsSelector& lenSel() const { return *editor.lenSel; }
     BigKnob& trimKnob() const { return *editor.trimKnob; }
+    ScenePads& scenePads() const { return *editor.scenePads; }
     const ValueBubble& valueBubble() const { return editor.valueBubble; }
     juce::Component* reportOverlay() const { return editor.reportOverlay.get(); }
     void openReport() { editor.reportCommand(); }

@@ -3,6 +3,7 @@
 #include "EditorTexts.h"
 #include "ExternalFileDrag.h"
 #include "TapegrubEditor.h"
+#include "TapegrubLnF.h"
 #include "TgPalette.h"
 #include "processor/TapegrubProcessor.h"
 
@@ -247,6 +248,11 @@ void LaneRow::mouseDown (const juce::MouseEvent& e)
     }
     if (hit.drag.contains (p))
         return; // the drag starts in mouseDrag
+    if (hit.name.contains (p))
+    {
+        showLoopMenu();
+        return;
+    }
 
     const auto s = laneNow();
     if (s.cropLen > 0 && s.bars >= 2 && hit.wave.contains (p))
@@ -373,6 +379,82 @@ void LaneRow::reroll()
     repaint();
 }
 
+// --- the loop menu --------------------------------------------------------------------------
+
+juce::String LaneRow::loopEntryText (const LoopEntry& e)
+{
+    const auto dot = juce::String::fromUTF8 (" \xc2\xb7 ");
+    const double rounded = std::round (e.bpm * 10.0) / 10.0;
+    const auto bpm = rounded == std::round (rounded) ? juce::String ((int) rounded) : juce::String (rounded, 1);
+    auto text = e.name + dot + barsText (e.bars) + dot + bpm;
+    if (e.key.isNotEmpty())
+        text << dot << e.key;
+    return text;
+}
+
+juce::PopupMenu LaneRow::loopMenu() const
+{
+    juce::PopupMenu menu;
+    menu.setLookAndFeel (tgLnF());
+    const auto entries = proc.laneLoops (lane);
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        const auto& e = entries[i];
+        juce::PopupMenu::Item item (loopEntryText (e));
+        item.itemID = (int) i + 1;
+        item.isTicked = e.playing;
+        item.isEnabled = ! e.elsewhere;
+        menu.addItem (std::move (item));
+    }
+    return menu;
+}
+
+void LaneRow::showLoopMenu (juce::Component* parent)
+{
+    auto menu = loopMenu();
+    if (menu.getNumItems() == 0)
+    {
+        toast (tgui::dash ("Load a pack first", "no loops for " + displayName() + " yet"));
+        return;
+    }
+
+    int ticked = 0;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (it.getItem().isTicked)
+            ticked = it.getItem().itemID;
+
+    // Opened at the name plate with the playing loop highlighted, so the arrow keys step on
+    // from it.
+    auto options = juce::PopupMenu::Options()
+                       .withTargetComponent (this)
+                       .withTargetScreenArea (localAreaToGlobal (hit.name))
+                       .withInitiallySelectedItem (ticked)
+                       .withItemThatMustBeVisible (ticked);
+    if (parent != nullptr)
+        options = options.withParentComponent (parent);
+
+    // A choice names its loop by place and name: a list changed since (a pack load) is not
+    // chosen from.
+    juce::StringArray names;
+    for (const auto& e : proc.laneLoops (lane))
+        names.add (e.name);
+    juce::Component::SafePointer<LaneRow> row (this);
+    menu.showMenuAsync (options, [row, names] (int result)
+    {
+        if (row == nullptr || result < 1 || result > names.size())
+            return;
+        const auto now = row->proc.laneLoops (row->lane);
+        if ((size_t) result > now.size() || now[(size_t) result - 1].name != names[result - 1])
+            return;
+        if (row->proc.chooseLoop (row->lane, result - 1))
+        {
+            row->waveVersion = -1;
+            row->toast (tgui::dash (row->displayName(), row->laneNow().loopName));
+            row->repaint();
+        }
+    });
+}
+
 // --- tooltip --------------------------------------------------------------------------------
 
 juce::String LaneRow::getTooltip()
@@ -400,8 +482,9 @@ juce::String LaneRow::tooltipAt (juce::Point<int> p) const
         return tgui::dash ("Re-roll ", "swap in a different loop for this lane from the pack");
 
     const auto s = laneNow();
-    if (hit.name.contains (p) && s.loopName.isNotEmpty())
-        return s.loopName;
+    if (hit.name.contains (p))
+        return s.loopName.isNotEmpty() ? tgui::dash (s.loopName + " ", "click to choose this lane's loop from its list")
+                                       : tgui::dash (displayName() + " ", "click to choose a loop from this lane's list");
     if (! fxOpen && hit.wave.contains (p) && s.cropLen >= 1 && s.cropLen < s.bars)
         return tgui::dash ("CROP ", "click or drag to pick the start bar");
     return {};

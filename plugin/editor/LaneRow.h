@@ -16,6 +16,7 @@
 
 class TapegrubProcessor;
 struct LaneStatus;
+struct LoopEntry;
 
 class LaneRow : public juce::Component, public juce::TooltipClient, public juce::Timer
 {
@@ -41,6 +42,15 @@ public:
     // Moves the crop window to the bar under point (row coordinates); ignored outside the
     // waveform, on the FX page, or when the lane is not cropped shorter than its loop.
     void pickCropBar (juce::Point<int> point);
+
+    // The lane's loop menu at its name plate: every candidate in the lane's order, a tick on the
+    // one it plays, those other lanes play shown but disabled; a choice is one undo step. The
+    // menu goes on the desktop, or into `parent` (the screenshot tool) when given.
+    void showLoopMenu (juce::Component* parent = nullptr);
+    // That menu's items: ID = candidate index + 1.
+    juce::PopupMenu loopMenu() const;
+    // A loop menu entry's text: "NAME · 4 bars · 120 · Am" (the key left out when unknown).
+    static juce::String loopEntryText (const LoopEntry& entry);
 
     // The editor's FX page: sets fxOpen and shows or hides the seven dials with it.
     void setFxOpen (bool open);

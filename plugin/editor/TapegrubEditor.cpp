@@ -245,6 +245,9 @@ TapegrubEditor::TapegrubEditor (TapegrubProcessor& p)
     };
     addControl (*trimKnob, tip ("TRIM", "fine-tune the LENGTH gate, tighter left / looser right"));
 
+    scenePads = std::make_unique<ScenePads> (proc, toaster());
+    addAndMakeVisible (*scenePads);
+
     makePill (reportBtn, "REPORT", cream, ink, 11.5f, tip ("Report a bug", "drafts an email to GRUBWORKS support")).onClick =
         [this] { reportCommand(); };
 

@@ -3,6 +3,7 @@
 #include "BigKnob.h"
 #include "GrubToast.h"
 #include "PillButton.h"
+#include "ScenePads.h"
 #include "ValueBubble.h"
 #include "ZoomCorner.h"
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -22,7 +23,7 @@ struct EditorRects
     juce::Rectangle<int> dcSlot, monoSlot, deresSlot, phaseSlot, mixSlot, truePeakSlot, dragAllSlot;
     juce::Rectangle<int> lanesArea;
     juce::Rectangle<int> mixerPanel, knobArea, generateArea, grubholeSlot;
-    juce::Rectangle<int> bottomBar, barsSlot, lenSlot, trimSlot, reportSlot, loadSlot;
+    juce::Rectangle<int> bottomBar, barsSlot, lenSlot, trimSlot, scenesSlot, reportSlot, loadSlot;
     juce::Rectangle<int> footer;
 };
 
@@ -164,6 +165,7 @@ private:
     std::unique_ptr<juce::ComboBox> rootBox, scaleBox;
     std::unique_ptr<BarsSelector> barsSel, lenSel;
     std::unique_ptr<BigKnob> trimKnob;
+    std::unique_ptr<ScenePads> scenePads;
     std::unique_ptr<juce::FileChooser> fileChooser;
     int lastPlayGeneration = -1;
 

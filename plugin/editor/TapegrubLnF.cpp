@@ -6,6 +6,8 @@ namespace
 {
 // A popup item's title and its smaller description are one string joined by this.
 const juce::String kItemSplit ("  -  ");
+// Room at a popup item's right for the tick of a ticked item.
+constexpr float kTickWidth = 24.0f;
 
 juce::Rectangle<float> atLeastZero (float x, float y, float w, float h)
 {
@@ -109,7 +111,7 @@ void TapegrubLnF::drawPopupMenuBackground (juce::Graphics& g, int width, int hei
 }
 
 void TapegrubLnF::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator,
-                                     bool isActive, bool isHighlighted, bool, bool, const juce::String& text,
+                                     bool isActive, bool isHighlighted, bool isTicked, bool, const juce::String& text,
                                      const juce::String&, const juce::Drawable*, const juce::Colour*)
 {
     const auto r = area.toFloat();
@@ -128,9 +130,22 @@ void TapegrubLnF::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<in
     g.setColour (tgui::ink);
     g.drawRoundedRectangle (face, 9.0f, 2.2f);
 
-    const auto textBox = atLeastZero (face.getX() + 12.0f, face.getY() + 5.0f,
-                                      face.getWidth() - 24.0f, face.getHeight() - 10.0f);
+    auto textBox = atLeastZero (face.getX() + 12.0f, face.getY() + 5.0f,
+                                face.getWidth() - 24.0f, face.getHeight() - 10.0f);
     const auto colour = isActive ? tgui::cream : tgui::cream.withMultipliedAlpha (0.5f);
+    if (isTicked)
+    {
+        // The ticked item (a lane's current loop): a lime check on an ink disc at the right.
+        const auto mark = textBox.removeFromRight (kTickWidth).withSizeKeepingCentre (18.0f, 18.0f);
+        g.setColour (tgui::ink);
+        g.fillEllipse (mark);
+        juce::Path check;
+        check.startNewSubPath (mark.getX() + 4.5f, mark.getCentreY() + 0.5f);
+        check.lineTo (mark.getX() + 8.0f, mark.getBottom() - 4.5f);
+        check.lineTo (mark.getRight() - 4.0f, mark.getY() + 5.0f);
+        g.setColour (tgui::lime);
+        g.strokePath (check, juce::PathStrokeType (2.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
     const auto left = juce::Justification::centredLeft;
     const int split = text.indexOf (kItemSplit);
     if (split >= 0)
@@ -169,7 +184,7 @@ void TapegrubLnF::getIdealPopupMenuItemSize (const juce::String& text, bool isSe
     { return (int) std::ceil (TapegrubEditor::nunito().withHeight (height).getStringWidthFloat (s)); };
 
     const int second = split >= 0 ? widthAt (text.substring (split + kItemSplit.length()), 11.0f) : 0;
-    idealWidth = juce::jmax (widthAt (first, 14.0f), second, 0) + 34;
+    idealWidth = juce::jmax (widthAt (first, 14.0f), second, 0) + 34 + (int) kTickWidth;
     idealHeight = split >= 0 ? 50 : juce::jmax (standardMenuItemHeight, 38);
 }
 

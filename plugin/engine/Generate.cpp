@@ -5,6 +5,14 @@
 
 namespace tg
 {
+bool loopTakenElsewhere (const Lane* lanes, int lane, const juce::String& name)
+{
+    for (int j = 0; j < numLanes; ++j)
+        if (j != lane && lanes[j].sounding() && lanes[j].loopName == name)
+            return true;
+    return false;
+}
+
 int pickDistinctIdx (const Lane* lanes, int lane, juce::Random& random)
 {
     const auto& own = lanes[lane];

@@ -244,6 +244,59 @@ void LoopEngine::pickLoop (int lane, int index)
     l.autoSemi = 0;
 }
 
+namespace
+{
+// A recalled window: the crop kept only when it lies inside the loop, the shift wrapped in the
+// loop's beats (a crop window is cut that many beats later, so the whole loop's beats count).
+struct RecallWindow
+{
+    int cropLen = 0, cropStart = 0, beatShift = 0;
+
+    RecallWindow (int bars, int len, int start, int shift) noexcept
+    {
+        if (len > 0 && start >= 0 && start + len <= bars)
+            cropLen = len, cropStart = start;
+        const int beats = 4 * std::max (bars, 1);
+        beatShift = ((shift % beats) + beats) % beats;
+    }
+};
+} // namespace
+
+void LoopEngine::recallLane (int lane, int index, int cropLen, int cropStart, int beatShift)
+{
+    auto& l = lanes[(size_t) lane];
+    const int autoSemi = l.autoSemi;
+    pickLoop (lane, index);
+    l.autoSemi = autoSemi;
+    const RecallWindow w (l.bars, cropLen, cropStart, beatShift);
+    if (w.cropLen > 0)
+    {
+        // The notches measured on the crop window before the shift, as a crop then a shift
+        // would leave them.
+        l.cropLen = w.cropLen;
+        l.cropStart = w.cropStart;
+        markPending (l, l.sounding(), true);
+    }
+    l.beatShift = w.beatShift;
+    if (w.cropLen > 0 && ! l.audioPending)
+        l.rebuildPlayBuffer (lane); // a lane set up by hand: built at once
+}
+
+LaneChoice LoopEngine::recallChoice (const Loop& loop, int cropLen, int cropStart, int beatShift)
+{
+    const RecallWindow w (loop.bars, cropLen, cropStart, beatShift);
+    LaneChoice choice;
+    choice.loop = &loop;
+    choice.cropLen = w.cropLen;
+    choice.cropStart = w.cropStart;
+    choice.beatShift = w.beatShift;
+    choice.measureNotches = true;
+    choice.notchCropLen = w.cropLen;
+    choice.notchCropStart = w.cropStart;
+    choice.notchShift = 0;
+    return choice;
+}
+
 LoopEngine::LoopSet LoopEngine::captureSet() const
 {
     LoopSet set;

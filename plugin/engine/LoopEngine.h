@@ -267,6 +267,13 @@ public:
     // empty lane) goes through here.
     void pickLoop (int lane, int index);
 
+    // A scene's lane recalled: candidate index becomes the lane's loop (as pickLoop), then the
+    // crop window (dropped when it runs past the loop) and the shift (wrapped in the loop's
+    // beats) are set; the choice left is recallChoice of the same. The caller owns autoSemi.
+    void recallLane (int lane, int index, int cropLen, int cropStart, int beatShift);
+    // What recallLane leaves as the lane's choice, for a loop of that lane.
+    static LaneChoice recallChoice (const Loop& loop, int cropLen, int cropStart, int beatShift);
+
     LoopSet captureSet() const;
     void applySet (const LoopSet& set);
 
@@ -336,4 +343,8 @@ int leadWobble (juce::Random& random);
 // Index of a new loop for one lane, avoiding its current loop, loops sounding on other
 // lanes and a second full kit; -1 when the lane has no candidates. One random draw.
 int pickDistinctIdx (const Lane* lanes, int lane, juce::Random& random);
+
+// Whether a lane other than `lane` sounds the loop named `name`: one loop never plays on two
+// lanes, so that loop is not the lane's to choose. The same test pickDistinctIdx draws by.
+bool loopTakenElsewhere (const Lane* lanes, int lane, const juce::String& name);
 } // namespace tg

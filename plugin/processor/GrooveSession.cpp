@@ -66,6 +66,11 @@ ProcessorStatus GrooveSession::status() const
 
     for (int i = 0; i < numLanes; ++i)
         s.lanes[(size_t) i] = laneStatus (i);
+
+    for (int slot = 0; slot < tgscene::kSlots; ++slot)
+        s.sceneStored[(size_t) slot] = scenes[(size_t) slot].has_value();
+    if (activeScene >= 0 && scenes[(size_t) activeScene] && *scenes[(size_t) activeScene] == tgscene::capture (engine, holdFlags()))
+        s.scenePlaying = activeScene;
     return s;
 }
 
@@ -94,6 +99,35 @@ LaneStatus GrooveSession::laneStatus (int lane) const
     out.held = readSwitch (cache.hold[(size_t) lane], fallback::hold);
     out.polarity = lanes.view (lane).polarity;
     return out;
+}
+
+std::vector<LoopEntry> GrooveSession::laneLoops (int lane) const
+{
+    std::vector<LoopEntry> list;
+    if (! validLane (lane))
+        return list;
+
+    const auto& l = engine.lanes[(size_t) lane];
+    list.reserve (l.loops.size());
+    for (size_t i = 0; i < l.loops.size(); ++i)
+    {
+        const auto& loop = l.loops[i];
+        LoopEntry e;
+        e.name = loop.name;
+        e.bars = loop.bars;
+        e.bpm = loop.bpm;
+        int root = -1;
+        bool minor = true;
+        if (! tg::keyFromName (loop.name, root, minor) && loop.analysis != nullptr)
+            if (const auto measured = loop.analysis->find (tg::highPassesLane (lane)))
+                root = measured->keyRoot, minor = measured->keyMinor;
+        if (root >= 0)
+            e.key = tg::sharpKeyName (root) + (minor ? "m" : "");
+        e.playing = (int) i == l.pick && loop.name == l.loopName;
+        e.elsewhere = ! e.playing && tg::loopTakenElsewhere (engine.lanes.data(), lane, loop.name);
+        list.push_back (std::move (e));
+    }
+    return list;
 }
 
 juce::AudioBuffer<float> GrooveSession::laneMonoSum (int lane, bool wholeLoop) const
@@ -155,8 +189,13 @@ void GrooveSession::applySnap (const Snap& snap)
     if (snap.packLoaded && engine.packLoaded)
     {
         askRefresh (-1, true);
-        copyHoldFlagsFromParameters();
+        // A snapshot is the groove as it was, held lanes too (a loop chosen for a held lane
+        // comes back with its undo): applySet passes over no lane, then the holds are the
+        // snapshot's.
+        for (auto& lane : engine.lanes)
+            lane.hold = false;
         engine.applySet (snap.set);
+        copyHoldFlagsFromParameters();
         for (size_t lane = 0; lane < (size_t) numLanes; ++lane)
         {
             auto& l = engine.lanes[lane];
@@ -168,12 +207,24 @@ void GrooveSession::applySnap (const Snap& snap)
         askPhaseGuard();
     }
 
+    // The scene slots as they were: a slot that changed is prepared again.
+    for (int slot = 0; slot < tgscene::kSlots; ++slot)
+    {
+        if (scenes[(size_t) slot] == snap.scenes[(size_t) slot])
+            continue;
+        scenes[(size_t) slot] = snap.scenes[(size_t) slot];
+        resetSlot (slot);
+        if (scenes[(size_t) slot])
+            askScene (slot);
+    }
+
     startLaneWork();
     liveStatus.playGeneration.fetch_add (1);
 }
 
 bool GrooveSession::undoStep()
 {
+    absorbSceneSwitch();
     if (! history.canUndo())
         return false;
     applySnap (history.stepBack (captureSnap()));
@@ -182,6 +233,7 @@ bool GrooveSession::undoStep()
 
 bool GrooveSession::redoStep()
 {
+    absorbSceneSwitch();
     if (! history.canRedo())
         return false;
     applySnap (history.stepForward (captureSnap()));
@@ -284,6 +336,31 @@ void GrooveSession::rerollLane (int lane)
         askPhaseGuard();
     askAutoMix (lane);
     startLaneWork();
+}
+
+bool GrooveSession::chooseLoop (int lane, int index)
+{
+    if (! validLane (lane))
+        return false;
+    auto& l = engine.lanes[(size_t) lane];
+    if (index < 0 || (size_t) index >= l.loops.size())
+        return false;
+    const auto& loop = l.loops[(size_t) index];
+    if ((index == l.pick && loop.name == l.loopName) || tg::loopTakenElsewhere (engine.lanes.data(), lane, loop.name))
+        return false;
+
+    // What a re-roll that drew this loop leaves, with no draw: LEAD keeps the offset it has.
+    pushUndo();
+    const int offset = l.autoSemi;
+    engine.pickLoop (lane, index);
+    if (lane == tg::lead)
+        l.autoSemi = offset;
+    askRefresh (lane, true);
+    if (lane == tg::kick || lane == tg::bass)
+        askPhaseGuard();
+    askAutoMix (lane);
+    startLaneWork();
+    return true;
 }
 
 bool GrooveSession::dropLoopOnLane (int lane, const juce::File& file)
@@ -397,12 +474,16 @@ int GrooveSession::laneSemitoneTotal (int lane) const
 
 void GrooveSession::parametersChanged (bool keyChanged, unsigned int laneMask)
 {
+    // Prepared scenes follow the tuning, key lock, De-Res and Phase Guard settings.
+    if (sceneSettingsChanged())
+        askAllScenes();
+
     // The re-pick and the refreshes after it become one piece of lane work.
     const bool repicked = keyChanged && repickLanesForKey (true, false);
     for (int lane = 0; lane < numLanes; ++lane)
         if ((laneMask & (1u << lane)) != 0)
             askRefresh (lane, false);
-    if (repicked || laneMask != 0)
+    if (repicked || laneMask != 0 || pendingLaneWork.scenes != 0)
         startLaneWork();
 }
 

@@ -70,6 +70,8 @@ public:
     bool idle() const;
     // A pack load (the user's or a restore's) runs or waits to land.
     bool loadingPack() const noexcept { return ! loader.idle(); }
+    // The lane's candidates in their order (empty outside 0..6).
+    std::vector<LoopEntry> laneLoops (int lane) const;
     int laneKeySemis (int lane) const;
     int laneSemitoneTotal (int lane) const;
     juce::String exportName (int lane, bool displayNameWhenEmpty) const;
@@ -84,7 +86,18 @@ public:
     void shiftLane (int lane, int beats);
     void setCrop (int lane, int cropLen, int cropStart, bool resetShift, bool newStep);
     void rerollLane (int lane);
+    // The lane's candidate `index` chosen by hand: a re-roll that drew it, without the draw.
+    bool chooseLoop (int lane, int index);
     bool dropLoopOnLane (int lane, const juce::File& file);
+
+    // --- scenes (SceneSteps.cpp) ---------------------------------------------------------------
+    // Each is one undo step; false (and no step) when there is nothing to do.
+    bool storeScene (int slot);
+    bool clearScene (int slot);
+    bool recallScene (int slot);
+    // The audio thread put a scene on air at a note: the live views take its audio, and the
+    // groove becomes that scene (one undo step). Nothing when no scene went on air.
+    void absorbSceneSwitch();
     void setRandomSeed (juce::int64 seed) { random.setSeed (seed); }
 
     // The processor's update: the key settings changed (keyChanged: re-pick with undo) and the
@@ -137,6 +150,7 @@ private:
         std::array<bool, numLanes> repoint {}, offline {};
         std::shared_ptr<const PhaseGuardAsk> phaseGuard;            // the latest asked for
         std::vector<AutoMixItem> autoMix;                           // in the order asked
+        unsigned int scenes = 0;                                    // scene slots to prepare (bits)
     };
     // lane 0..6, or every lane when negative.
     void askRefresh (int lane, bool offline);
@@ -173,6 +187,22 @@ private:
     void loopsWillChange();
     // loopsWillChange, and the pending work dropped too (the lanes are being replaced whole).
     void discardLaneWork();
+
+    // --- scenes (SceneSteps.cpp) -----------------------------------------------------------------
+    void applyScene (const tgscene::Scene& scene);
+    std::array<bool, numLanes> holdFlags() const;
+    // The slot's prepared audio asked for again (all stored slots: askAllScenes).
+    void askScene (int slot);
+    void askAllScenes();
+    tgscene::SceneAsk makeSceneAsk (int slot) const;
+    // A slot's stored state in the hand-off, its prepared set let go (the slot is not on air).
+    void resetSlot (int slot);
+    // A job's prepared scenes published to the hand-off (LaneWork.cpp's landing calls it).
+    void landScenes (LaneJob& job, bool completed);
+    // The settings prepared scenes depend on changed since they were asked for.
+    bool sceneSettingsChanged();
+    // Message thread; the live views that read a prepared lane after a hand-over keep it alive.
+    void releaseViewSource (int lane);
 
     // --- packs and restores (PackLoading.cpp, SessionRestore.cpp) ---------------------------------
     void applyLoad (tg::LoopEngine& fresh, const juce::File& file, bool isFolder, bool add, bool restoring,
@@ -218,6 +248,16 @@ private:
     juce::String missingPack;
     // What the newest finished load's folder walk left out, as one line.
     juce::String loadLeftOut;
+    // Scenes, message thread only. The hand-off's slot views point into sceneSets, and after a
+    // hand-over a live view may point into a prepared lane (viewSources) until it is re-pointed.
+    tgscene::Slots scenes;
+    std::array<int, tgscene::kSlots> sceneVersions {};
+    std::array<std::shared_ptr<const tgscene::SceneSet>, tgscene::kSlots> sceneSets;
+    std::array<std::shared_ptr<const tgscene::PreparedLane>, numLanes> viewSources;
+    unsigned int republishAfterHandOver = 0; // slots whose new set waited for them to leave the air
+    int activeScene = -1;                    // the slot last stored or recalled
+    std::vector<float> sceneSettings;        // what the prepared sets were made with (sceneSettingsChanged)
+
     // Shut down first: its jobs read the engine's loops.
     LaneWorker laneWorker;
     // Last: its shutdown joins the loads' workers before anything above goes.

@@ -2,6 +2,7 @@
 // Undo and redo (64 deep) and the generation history behind the Grubhole (3 deep).
 // Message thread only; nothing here is shared with another thread.
 #include "LaneJobs.h"
+#include "Scenes.h"
 #include "engine/LoopEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -25,6 +26,7 @@ public:
         // work was in flight has none).
         std::vector<AutoMixItem> pendingAutoMix;
         std::array<float, tg::numLanes> volumes {};
+        tgscene::Slots scenes; // the scene slots as they were
     };
 
     // The picks just before one generation, for the Grubhole.

@@ -7,10 +7,18 @@
 //   freeRetired (lane)   buffers no view can still point at are freed
 // Writers block on the lock and hold it only to copy pointers and a few coefficients; the
 // audio thread only tries it and plays a silent block when it is held.
+//
+// Scenes. Each stored scene slot has seven views of its own, pointed at that scene's prepared
+// lanes (which the session keeps alive while a slot or a view may read them). At a bar line the
+// audio thread switches: the slot's views go on air, carrying on the voices' state, and nothing
+// else moves. The message thread then hands over (handOverLocked): the live views take the
+// slot's views whole and the session makes the groove that scene.
 #include "dsp/VoiceStages.h"
+#include "Scenes.h"
 #include "engine/LoopEngine.h"
 
 #include <array>
+#include <atomic>
 
 // The audio thread's window onto one lane. Buffer pointers, timing, onsets, polarity, shift
 // and notch coefficients are written by the message thread (or prepareToPlay's host thread)
@@ -74,12 +82,58 @@ public:
     // Frees the buffers a lane retired. Message thread, only after its view was re-pointed.
     static void freeRetired (tg::Lane& lane);
 
+    // --- scenes: writers on the message thread, holding lock() --------------------------------
+    static constexpr int numSlots = tgscene::kSlots;
+    enum SlotState { empty = 0, stored = 1, ready = 2 };
+    // A slot stored (its views not ready until published) or emptied.
+    void markSlotLocked (int slot, bool isStored) noexcept;
+    // The slot's views pointed at a prepared scene's lanes; a lane the scene leaves as it is
+    // keeps the live view. Call handOverLocked first: the slot must not be on air.
+    void publishSceneLocked (int slot, const tgscene::SceneSet& set, bool deres, double sampleRate) noexcept;
+    // The slot the audio thread switched to, if one is on air: the live views take its views
+    // (buffers and voice state) and the live views are on air again. The slot, or -1.
+    int handOverLocked() noexcept;
+    // Holding lock(): the slot is on air, not handed over yet.
+    bool handOverPending (int slot) const noexcept { return slot >= 0 && slot == onAir; }
+
+    // --- scenes: the audio thread -------------------------------------------------------------
+    // Any thread, without the lock: whether a slot is empty, stored or ready.
+    SlotState slotState (int slot) const noexcept
+    {
+        return slot >= 0 && slot < numSlots ? (SlotState) slotStates[(size_t) slot].load (std::memory_order_acquire) : empty;
+    }
+    // Holding lock(), a ready slot only: its views go on air, each lane's voice carrying on.
+    void switchToLocked (int slot) noexcept;
+    // Holding lock(): the view the audio thread renders for a lane (the on-air slot's, or the
+    // live one).
+    LanePlayView& playing (int lane) noexcept
+    {
+        if (onAir >= 0 && ! scenes[(size_t) onAir].keep[(size_t) lane])
+            return scenes[(size_t) onAir].views[(size_t) lane];
+        return views[(size_t) lane];
+    }
+
     // --- readers ----------------------------------------------------------------------------
     // The audio thread, only while its try of lock() holds; a writer, on its own thread.
     LanePlayView& view (int lane) noexcept { return views[(size_t) lane]; }
     const LanePlayView& view (int lane) const noexcept { return views[(size_t) lane]; }
 
 private:
+    // A view pointed at a lane's play buffer, or its pitched copy for semis.
+    static void pointView (LanePlayView& view, const tg::Lane& source, int semis, bool deres, double sampleRate) noexcept;
+
+    struct SceneViews
+    {
+        std::array<LanePlayView, numLanes> views {};
+        std::array<bool, numLanes> keep {}; // the scene leaves this lane as it is
+    };
+
     juce::SpinLock laneLock;
     std::array<LanePlayView, numLanes> views {}; // guarded by laneLock
+    std::array<SceneViews, numSlots> scenes {};  // guarded by laneLock
+    // Guarded by laneLock: the slot whose views the audio thread renders (-1: the live views).
+    // The audio thread sets it at a switch, the message thread's hand-over puts it back.
+    int onAir = -1;
+    // Written under laneLock by the message thread; the audio thread reads them without it.
+    std::array<std::atomic<int>, numSlots> slotStates {};
 };

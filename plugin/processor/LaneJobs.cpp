@@ -106,7 +106,7 @@ bool LaneJob::needsWorker() const noexcept
     for (const auto& g : guards)
         if (! g.ask->known)
             return true;
-    return ! autoMix.empty();
+    return ! autoMix.empty() || ! scenes.empty();
 }
 
 float phaseGuardPolarity (const tg::Lane& kick, const tg::Lane& bass, bool on)
@@ -227,6 +227,14 @@ void runLaneJob (LaneJob& job, LoudnessMemo& memo, const std::function<bool()>& 
             job.volume[lane] = volume;
             value[lane] = volumeAsStored (job.volumeRange, volume);
         }
+        if (stale())
+            return;
+    }
+
+    // The stored scenes' lanes, prepared for a switch at a bar line.
+    for (const auto& ask : job.scenes)
+    {
+        job.prepared.push_back (tgscene::prepare (ask, stale));
         if (stale())
             return;
     }

@@ -6,6 +6,7 @@
 // the processor keeps every lane's loops in place while a job may read them (see
 // TapegrubProcessor::settleLaneWork).
 #include "LaneRender.h"
+#include "Scenes.h"
 #include "engine/KeyLock.h"
 #include "engine/LoopEngine.h"
 
@@ -136,6 +137,7 @@ struct LaneJob
         int guard = -1; // index into guards for BASS's polarity
     };
     std::vector<Mix> autoMix;                                // in the order asked
+    std::vector<tgscene::SceneAsk> scenes;                   // stored scenes to prepare
     juce::NormalisableRange<float> volumeRange;
 
     // The Auto Mix entries the job answers, and those it found gone (their loop replaced):
@@ -153,6 +155,8 @@ struct LaneJob
     std::array<std::optional<float>, numLanes> volume;
     std::array<float, numLanes> volumeSeen {};
     std::array<std::uint32_t, numLanes> editsSeen {}; // the edits count of that ask or restore
+    // One per scene ask, in their order (null where memory ran out).
+    std::vector<std::shared_ptr<const tgscene::SceneSet>> prepared;
 
     // Whether the worker has anything to do (otherwise the job lands at once).
     bool needsWorker() const noexcept;

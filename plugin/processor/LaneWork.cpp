@@ -30,6 +30,7 @@ namespace
 // What a landing lets go of, released on the lane worker.
 struct Released
 {
+    std::vector<std::shared_ptr<const tgscene::PreparedLane>> prepared; // after the buffers below
     std::array<tg::Lane, tg::numLanes> lanes;
     std::vector<std::vector<juce::AudioBuffer<float>>> retired;
 };
@@ -44,6 +45,7 @@ GrooveSession::Snap GrooveSession::captureSnap()
 {
     auto snap = History::capture (parameters, engine);
     snap.pendingAutoMix = pendingLaneWork.autoMix;
+    snap.scenes = scenes;
     for (size_t lane = 0; lane < (size_t) numLanes; ++lane)
         snap.volumes[lane] = laneVolume (cache, (int) lane);
     return snap;
@@ -194,6 +196,10 @@ std::shared_ptr<LaneJob> GrooveSession::makeLaneJob()
         mix.guard = guardIndex (item.ask->polarityFrom);
         job->autoMix.push_back (std::move (mix));
     }
+
+    for (int slot = 0; slot < tgscene::kSlots; ++slot)
+        if ((pendingLaneWork.scenes & (1u << slot)) != 0 && scenes[(size_t) slot])
+            job->scenes.push_back (makeSceneAsk (slot));
     return job;
 }
 
@@ -205,6 +211,11 @@ bool GrooveSession::stillWanted (const LaneJob& job) const
             if (const auto& l = engine.lanes[(size_t) lane]; l.audioPending)
                 if (const auto choice = engine.choiceOf (lane); choice && choice->sameAs (*built))
                     return true;
+
+    // ... or prepares a scene as it is stored now ...
+    for (const auto& ask : job.scenes)
+        if (ask.version == sceneVersions[(size_t) ask.slot])
+            return true;
 
     // ... or measures a level still asked for.
     for (const auto& mix : job.autoMix)
@@ -297,6 +308,22 @@ void GrooveSession::landLaneJob (LaneJob& job, bool completed)
             const auto& l = engine.lanes[i];
             if ((! pendingLaneWork.repoint[i] && ! landed[i]) || l.audioPending)
                 continue;
+
+            // After a scene's hand-over the view already plays this lane's new audio, from the
+            // scene's prepared lane: it stays as it is (re-pointing would fade it in again).
+            if (const auto& source = viewSources[i]; source != nullptr)
+            {
+                const auto& built = job.build[i];
+                if (landed[i] && built && built->loop != nullptr && built->loop->identity == source->loop
+                    && source->choice.sameCutAs (*built) && laneSemitoneTotal (lane) == source->semis)
+                {
+                    pendingLaneWork.repoint[i] = pendingLaneWork.offline[i] = false;
+                    repointed[i] = true;
+                    continue;
+                }
+                released->prepared.push_back (std::move (viewSources[i]));
+                viewSources[i].reset();
+            }
             if (pendingLaneWork.offline[i])
                 lanes.view (lane).setEmpty();
             pendingLaneWork.repoint[i] = pendingLaneWork.offline[i] = false;
@@ -355,6 +382,8 @@ void GrooveSession::landLaneJob (LaneJob& job, bool completed)
         shared.refreshLater (followUp);
     }
 
+    landScenes (job, completed);
+
     // What was asked while it ran; once every view plays what the lanes hold, the lanes a
     // replacing load took out are freed.
     if (lanesAwaitWork())
@@ -366,7 +395,7 @@ void GrooveSession::landLaneJob (LaneJob& job, bool completed)
 
 bool GrooveSession::lanesAwaitWork() const
 {
-    if (pendingLaneWork.phaseGuard != nullptr || ! pendingLaneWork.autoMix.empty())
+    if (pendingLaneWork.phaseGuard != nullptr || ! pendingLaneWork.autoMix.empty() || pendingLaneWork.scenes != 0)
         return true;
     for (size_t lane = 0; lane < (size_t) numLanes; ++lane)
         if (pendingLaneWork.repoint[lane] || engine.lanes[lane].audioPending)
@@ -417,6 +446,7 @@ void GrooveSession::refreshLanePlayLocked (int lane)
     // A lane whose audio is still being built keeps playing what it had until it lands.
     if (engine.lanes[(size_t) lane].audioPending)
         return;
+    releaseViewSource (lane);
     lanes.repointLocked (lane, engine.lanes[(size_t) lane], laneSemitoneTotal (lane),
                          readSwitch (cache.deres, fallback::deres), shared.sampleRate.load());
     liveStatus.playGeneration.fetch_add (1);
@@ -425,6 +455,9 @@ void GrooveSession::refreshLanePlayLocked (int lane)
 void GrooveSession::takeLanesOffline (int lane)
 {
     lanes.takeOffline (lane);
+    for (int i = 0; i < numLanes; ++i)
+        if (lane < 0 || i == lane)
+            releaseViewSource (i);
     if (lane < 0)
         releaseReplacedLanes();
 }
@@ -438,6 +471,7 @@ void GrooveSession::releaseReplacedLanes()
 
 void GrooveSession::rearmLanes()
 {
+    askAllScenes(); // the lanes' loops may be others now
     askPhaseGuard();
     askRefresh (-1, false);
     startLaneWork();

@@ -120,15 +120,16 @@ void MasterBus::beginBlock (int n)
     if (sendBuffer.getNumSamples() < n)
         sendBuffer.setSize (2, n, false, true, true); // only when the host exceeds its prepared block size
     sending = false;
+    blockLength = n;
 }
 
-void MasterBus::send (const float* left, const float* right, int n, float gain) noexcept
+void MasterBus::send (const float* left, const float* right, int offset, int count, float gain) noexcept
 {
     if (! sending)
-        sendBuffer.clear (0, n);
+        sendBuffer.clear (0, blockLength);
     sending = true;
-    sendBuffer.addFrom (0, 0, left, n, gain);
-    sendBuffer.addFrom (1, 0, right, n, gain);
+    sendBuffer.addFrom (0, offset, left, count, gain);
+    sendBuffer.addFrom (1, offset, right, count, gain);
 }
 
 bool MasterBus::finish (float* outL, float* outR, int n, bool bassMono, bool dcOn) noexcept

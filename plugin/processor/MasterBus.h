@@ -21,8 +21,9 @@ public:
     // when the host exceeds the block size it prepared for (the one allocation it may make).
     void beginBlock (int numSamples);
 
-    // Audio thread: a lane's output into the send bus at gain send.
-    void send (const float* left, const float* right, int numSamples, float gain) noexcept;
+    // Audio thread: a lane's output for the block's samples from offset on (count of them) into
+    // the send bus at gain send.
+    void send (const float* left, const float* right, int offset, int count, float gain) noexcept;
 
     // Audio thread, after every lane was summed into out: the send return, bass mono (stereo
     // only), the DC filter and the limiter. outR is null for a mono output. Returns whether the
@@ -39,6 +40,7 @@ private:
     juce::Reverb reverb;
     juce::AudioBuffer<float> sendBuffer;
     bool sending = false;        // a lane fed the send bus this block
+    int blockLength = 0;         // the block's samples (beginBlock)
     // The send bus sleeps (filters and reverb cleared, not run) once nothing has been sent for
     // a while and its return has stayed below -100 dB; the first block with a send wakes it.
     bool sendBusAsleep = true;

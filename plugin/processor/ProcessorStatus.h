@@ -16,6 +16,7 @@ struct LiveStatus
     std::atomic<double> phraseProgress { 0.0 }; // audio thread: 0..1 through the phrase
     std::atomic<double> hostBpm { 0.0 };       // audio thread: the tempo in force (sanitised)
     std::atomic<bool> limiterActive { false }; // audio thread: the safety limiter worked last block
+    std::atomic<int> sceneSwitches { 0 };      // audio thread: +1 whenever a scene went on air at a note
 };
 
 // One lane as the editor shows it.
@@ -41,6 +42,17 @@ struct LaneStatus
     bool pending = false;
 };
 
+// One loop of a lane's list of candidates, as the lane's loop menu shows it.
+struct LoopEntry
+{
+    juce::String name;
+    int bars = 1;
+    double bpm = 120.0;
+    juce::String key;        // "Am", "F#": named in the loop's name or measured; empty when unknown
+    bool playing = false;    // the lane's current loop
+    bool elsewhere = false;  // another lane plays it (one loop never sounds on two lanes)
+};
+
 // A message-thread snapshot of everything the editor shows.
 struct ProcessorStatus
 {
@@ -63,4 +75,7 @@ struct ProcessorStatus
     juce::String loadLeftOut;        // what the newest finished load's folder walk left out ("" when nothing)
 
     std::array<LaneStatus, tg::numLanes> lanes {};
+
+    std::array<bool, 8> sceneStored {}; // the eight scene slots: stored or empty
+    int scenePlaying = -1;              // the slot whose scene the groove is now, -1 none
 };

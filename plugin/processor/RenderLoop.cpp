@@ -10,7 +10,9 @@ void TapegrubProcessor::prepareToPlay (double rate, int maximumBlockSize)
     const double rateNow = juce::jmax (rate, 8000.0);
     sampleRate.store (rateNow);
     master.prepare (rateNow, maximumBlockSize);
-    clock.stop(); // the next block starts from the host's position (or the phrase's start)
+    clock.stop();
+    armedScene = -1;
+    lateSceneSwitch = false; // the next block starts from the host's position (or the phrase's start)
 
     {
         // The views' effect filters are reset under the lock: the message thread may be
@@ -34,11 +36,26 @@ void TapegrubProcessor::prepareToPlay (double rate, int maximumBlockSize)
 void TapegrubProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
+    const int n = buffer.getNumSamples();
+    const int outChannels = buffer.getNumChannels();
+
+    // Scene notes (C1 to G1, any channel, velocity above 0), read from the raw bytes: no
+    // message object, no allocation. A note for an empty slot is ignored.
+    sceneNotes.count = 0;
+    for (const auto meta : midi)
+    {
+        if (meta.numBytes < 3 || (meta.data[0] & 0xF0) != 0x90 || meta.data[2] == 0)
+            continue;
+        const int slot = tgscene::slotForNote (meta.data[1]);
+        if (slot < 0 || lanes.slotState (slot) == LaneHandOff::empty || sceneNotes.count >= (int) sceneNotes.at.size())
+            continue;
+        sceneNotes.at[(size_t) sceneNotes.count] = juce::jlimit (0, juce::jmax (n - 1, 0), meta.samplePosition);
+        sceneNotes.slot[(size_t) sceneNotes.count] = slot;
+        ++sceneNotes.count;
+    }
     midi.clear();
     buffer.clear();
 
-    const int n = buffer.getNumSamples();
-    const int outChannels = buffer.getNumChannels();
     if (n <= 0 || outChannels <= 0)
         return;
 
@@ -85,6 +102,15 @@ void TapegrubProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
     if (! playing)
     {
+        // Stopped: the newest note recalls its scene at once.
+        if (sceneNotes.count > 0)
+            armedScene = sceneNotes.slot[(size_t) sceneNotes.count - 1];
+        if (armedScene >= 0)
+        {
+            const juce::SpinLock::ScopedTryLockType lock (lanes.lock());
+            if (lock.isLocked())
+                trySceneSwitch();
+        }
         clock.stop();
         liveStatus.phraseProgress.store (0.0);
         master.stop();
@@ -97,16 +123,23 @@ void TapegrubProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     const double playPos = std::fmod (std::fmod (beat, phraseBeats) + phraseBeats, phraseBeats) * (60.0 / tempo) * rate;
     clock.advance (n, tempo, rate);
 
+    const double quartersPerSample = tempo / 60.0 / rate;
     const juce::SpinLock::ScopedTryLockType lock (lanes.lock());
     if (! lock.isLocked())
     {
         // A writer is swapping lane audio: this block stays silent and the lanes fade back in.
+        // A scene due at a bar line inside it switches on the next block's first sample.
         missedBlock.store (true);
+        if (sceneNotes.count > 0)
+            armedScene = sceneNotes.slot[(size_t) sceneNotes.count - 1];
+        lateSceneSwitch = lateSceneSwitch || (armedScene >= 0 && firstBarSample (beat, quartersPerSample, 0) < n);
         return;
     }
     if (missedBlock.exchange (false))
         for (int lane = 0; lane < numLanes; ++lane)
-            lanes.view (lane).gain = 0.0f;
+            lanes.playing (lane).gain = 0.0f;
+    if (std::exchange (lateSceneSwitch, false) && armedScene >= 0)
+        trySceneSwitch();
 
     master.beginBlock (n);
     voices.beginBlock (n);
@@ -122,31 +155,25 @@ void TapegrubProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     block.sparkleMix = sparkleOn ? readFloat (cache.sparklemix, fallback::sparklemix) : 0.0f;
     block.anySolo = anySolo (cache);
 
-    for (int lane = 0; lane < numLanes; ++lane)
+    // The block in stretches: a scene armed by a note switches on the first sample of the next
+    // bar line at or after the note (a note on a bar line's sample switches there). Without a
+    // scene armed the block is one stretch.
+    int pos = 0, nextNote = 0;
+    while (pos < n)
     {
-        auto& view = lanes.view (lane);
-        if (view.left == nullptr || view.numSamples < 1)
-            continue;
-
-        if (! voices.render (lane, view, block, cache))
-            continue;
-
-        const auto* laneL = voices.left();
-        const auto* laneR = voices.right();
-        if (outChannels > 1)
+        while (nextNote < sceneNotes.count && sceneNotes.at[(size_t) nextNote] <= pos)
+            armedScene = sceneNotes.slot[(size_t) nextNote++];
+        int end = nextNote < sceneNotes.count ? sceneNotes.at[(size_t) nextNote] : n;
+        if (armedScene >= 0)
         {
-            buffer.addFrom (0, 0, laneL, n);
-            buffer.addFrom (1, 0, laneR, n);
+            int bar = firstBarSample (beat, quartersPerSample, pos);
+            if (bar == pos && ! trySceneSwitch())
+                bar = firstBarSample (beat, quartersPerSample, pos + 1); // still being prepared: the next bar line
+            if (armedScene >= 0 && bar > pos)
+                end = juce::jmin (end, bar);
         }
-        else
-        {
-            buffer.addFrom (0, 0, laneL, n, 0.5f);
-            buffer.addFrom (0, 0, laneR, n, 0.5f);
-        }
-
-        const float send = 0.9f * readFloat (cache.fx[(size_t) lane][tgvoice::verb], kFxDefaults[tgvoice::verb]);
-        if (send > 0.01f)
-            master.send (laneL, laneR, n, send);
+        renderLanes (buffer, pos, end - pos, block);
+        pos = end;
     }
 
     double blockEnd = playPos + n;
@@ -158,4 +185,73 @@ void TapegrubProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     auto* outR = outChannels > 1 ? buffer.getWritePointer (1) : nullptr;
     const bool limited = master.finish (outL, outR, n, readSwitch (cache.mono, fallback::mono), readSwitch (cache.dc, fallback::dc));
     liveStatus.limiterActive.store (limited);
+}
+
+int TapegrubProcessor::firstBarSample (double blockBeat, double quartersPerSample, int from) noexcept
+{
+    // Bars of four quarter notes from the timeline's zero. The tolerances keep a bar line that
+    // falls on a sample on that sample, whatever rounding the position carries.
+    const double at = blockBeat + from * quartersPerSample;
+    const double barLine = std::ceil (at / 4.0 - 1e-9) * 4.0;
+    const double offset = (barLine - blockBeat) / quartersPerSample;
+    if (! std::isfinite (offset) || offset > 1.0e9)
+        return std::numeric_limits<int>::max();
+    return juce::jmax (from, (int) std::ceil (offset - 1e-6));
+}
+
+bool TapegrubProcessor::trySceneSwitch() noexcept
+{
+    // Holding the lane lock. Ready: the slot goes on air; still being prepared: it waits for
+    // a later bar line; emptied since: the note is dropped.
+    const auto state = lanes.slotState (armedScene);
+    if (state == LaneHandOff::stored)
+        return false;
+    if (state == LaneHandOff::ready)
+    {
+        lanes.switchToLocked (armedScene);
+        liveStatus.sceneSwitches.fetch_add (1);
+        sceneWake.store (true);
+        audioWake.wake();
+    }
+    armedScene = -1;
+    return true;
+}
+
+void TapegrubProcessor::renderLanes (juce::AudioBuffer<float>& buffer, int start, int count, const LaneVoices::Block& whole) noexcept
+{
+    if (count <= 0)
+        return;
+    LaneVoices::Block block = whole;
+    block.numSamples = count;
+    block.playPos = whole.playPos + start;
+    while (block.playPos >= block.phraseLen)
+        block.playPos -= block.phraseLen;
+
+    const int outChannels = buffer.getNumChannels();
+    for (int lane = 0; lane < numLanes; ++lane)
+    {
+        auto& view = lanes.playing (lane);
+        if (view.left == nullptr || view.numSamples < 1)
+            continue;
+
+        if (! voices.render (lane, view, block, cache))
+            continue;
+
+        const auto* laneL = voices.left();
+        const auto* laneR = voices.right();
+        if (outChannels > 1)
+        {
+            buffer.addFrom (0, start, laneL, count);
+            buffer.addFrom (1, start, laneR, count);
+        }
+        else
+        {
+            buffer.addFrom (0, start, laneL, count, 0.5f);
+            buffer.addFrom (0, start, laneR, count, 0.5f);
+        }
+
+        const float send = 0.9f * readFloat (cache.fx[(size_t) lane][tgvoice::verb], kFxDefaults[tgvoice::verb]);
+        if (send > 0.01f)
+            master.send (laneL, laneR, start, count, send);
+    }
 }

@@ -19,7 +19,7 @@ juce::ValueTree GrooveSession::sessionElementNow() const
     // A session still loading (or whose packs are missing) is saved back exactly as restored.
     if (saved.pendingState.isValid() && (saved.restoreInProgress.load() || ! engine.packLoaded))
         return saved.pendingState.createCopy();
-    return saved.buildElement (engine);
+    return saved.buildElement (engine, scenes);
 }
 
 void GrooveSession::publishSession()
@@ -72,6 +72,7 @@ void GrooveSession::restore (const void* data, int sizeInBytes)
 
     // This restore supersedes every earlier one and any load in flight. Its lanes replace the
     // ones playing: a step's lane work in flight lands first.
+    absorbSceneSwitch();
     loader.supersede();
     discardLaneWork(); // nothing of a step in flight reaches the restored session
     missingPack = {};
@@ -83,6 +84,12 @@ void GrooveSession::restore (const void* data, int sizeInBytes)
     copyHoldFlagsFromParameters();
 
     const auto& tg = parsed->tg;
+    // The session's scenes (a state without them: eight empty slots), prepared once its lanes
+    // are armed.
+    scenes = tgscene::readSlots (tg);
+    for (int slot = 0; slot < tgscene::kSlots; ++slot)
+        resetSlot (slot);
+    activeScene = -1;
     const auto packs = SessionState::packsOf (tg);
     const bool namesAPack = std::any_of (packs.begin(), packs.end(),
                                          [] (const auto& p) { return p.first.getFullPathName().isNotEmpty(); });

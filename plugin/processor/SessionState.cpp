@@ -117,7 +117,7 @@ SessionState::PackList SessionState::packsOf (const juce::ValueTree& tg)
     return list;
 }
 
-juce::ValueTree SessionState::buildElement (const tg::LoopEngine& engine) const
+juce::ValueTree SessionState::buildElement (const tg::LoopEngine& engine, const tgscene::Slots& scenes) const
 {
     juce::ValueTree tg (kTg);
     const bool haveChain = ! packChain.empty();
@@ -146,6 +146,7 @@ juce::ValueTree SessionState::buildElement (const tg::LoopEngine& engine) const
         lane.setProperty ("beatShift", l.beatShift, nullptr);
         tg.appendChild (lane, nullptr);
     }
+    tgscene::writeSlots (tg, scenes);
     return tg;
 }
 

@@ -3,6 +3,7 @@
 // and what each lane played, in JUCE's binary XML ("VC2!"). This type holds the session's
 // bookkeeping between a restore and the loads it starts, and the pure conversions between
 // the engine and the "TG" element.
+#include "Scenes.h"
 #include "engine/LoopEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -42,7 +43,7 @@ public:
     static void applySavedLanes (tg::LoopEngine& engine, const juce::ValueTree& tg);
 
     // The "TG" element for the engine as it plays now. Message thread.
-    juce::ValueTree buildElement (const tg::LoopEngine& engine) const;
+    juce::ValueTree buildElement (const tg::LoopEngine& engine, const tgscene::Slots& scenes = {}) const;
 
     // --- bookkeeping ----------------------------------------------------------------------------
     // Written on the message thread only. getStateInformation reads them on whatever thread

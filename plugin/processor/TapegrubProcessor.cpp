@@ -156,6 +156,9 @@ void TapegrubProcessor::parameterChanged (const juce::String& id, float)
 
 void TapegrubProcessor::handleAsyncUpdate()
 {
+    if (sceneWake.exchange (false))
+        groove.absorbSceneSwitch();
+
     if (resetPlayRequest.exchange (false))
         handles.play->setValueNotifyingHost (0.0f);
 

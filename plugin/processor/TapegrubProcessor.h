@@ -135,6 +135,9 @@ public:
     // playing now is about to be replaced.
     bool loadingPack() const noexcept { return groove.loadingPack(); }
 
+    // Message thread: the lane's loop list, its candidates in their order, each with its
+    // length, tempo and key, the one it plays and the ones other lanes play (not its to choose).
+    std::vector<LoopEntry> laneLoops (int lane) const { return groove.laneLoops (lane); }
     // Message thread: a lane's key-lock retune (-2..+2) and its whole transposition (Pitch
     // dial + automatic offset + key lock), in semitones.
     int laneKeySemis (int lane) const { return groove.laneKeySemis (lane); }
@@ -167,10 +170,26 @@ public:
     }
     // Another loop for one lane; an undo step.
     void rerollLane (int lane) { groove.rerollLane (lane); }
+    // Candidate `index` of laneLoops (lane) becomes the lane's loop, as a re-roll that drew it
+    // would leave it (crop and shift reset, LEAD's offset kept), in one undo step; no random
+    // draw is spent. A held lane too. False, and no step, for the loop it already plays, one
+    // another lane plays, or an index that is not a candidate.
+    bool chooseLoop (int lane, int index) { return groove.chooseLoop (lane, index); }
     // A single audio file dropped on a lane: an undo step, then the file decoded and judged on
     // the spot; a loop becomes the lane's pick, anything else leaves the old loop playing.
     // True when the file was taken.
     bool dropLoopOnLane (int lane, const juce::File& file) { return groove.dropLoopOnLane (lane, file); }
+    // Scenes (slots 0..7): store the groove as it plays, clear, recall (each one undo step; false
+    // and no step when there is nothing to do). A recall from here lands at once; MIDI notes C1 to
+    // G1 recall at the next bar line of the host's transport, sample-exact (processBlock).
+    bool storeScene (int slot) { return groove.storeScene (slot); }
+    bool clearScene (int slot) { return groove.clearScene (slot); }
+    bool recallScene (int slot) { return groove.recallScene (slot); }
+
+    // The first sample at or after `from` (block-relative) on which a bar of four quarter notes
+    // starts, for a block starting at blockBeat quarter notes; may lie past the block.
+    static int firstBarSample (double blockBeat, double quartersPerSample, int from) noexcept;
+
     // Sets an effect dial (plain value) and tells the host.
     void setLaneFX (int lane, int fx, float value);
 
@@ -222,6 +241,25 @@ private:
 
     // Transport, audio thread only.
     TransportClock clock;
+
+    // Scene notes, audio thread only: the block's notes for stored slots (place, slot), the
+    // slot a note armed for the next bar line, and a switch a silent block (lock held by a
+    // writer) owes to the next block's first sample.
+    struct SceneNotes
+    {
+        std::array<int, 32> at {}, slot {};
+        int count = 0;
+    };
+    SceneNotes sceneNotes;
+    int armedScene = -1;
+    bool lateSceneSwitch = false;
+    // The audio thread raises it when a scene went on air; the message thread hands over.
+    std::atomic<bool> sceneWake { false };
+    // Audio thread, holding the lane lock: the armed slot on air if ready. False when it is
+    // still being prepared (it stays armed).
+    bool trySceneSwitch() noexcept;
+    // Audio thread, holding the lane lock: the lanes of samples start..start+count into buffer.
+    void renderLanes (juce::AudioBuffer<float>& buffer, int start, int count, const LaneVoices::Block& block) noexcept;
     bool wasHostPlaying = false;
     // Audio thread to itself across blocks: a block was missed while a writer held the lock.
     std::atomic<bool> missedBlock { false };

@@ -156,6 +156,116 @@ TEST (Cli, RenderedSessionRendersTheSameFromItsSavedState)
     EXPECT_GE (first.findChildFiles (juce::File::findFiles, false, "KICK - *.wav").size(), 1);
 }
 
+TEST (Cli, PickPutsNamedLoopsOnLanesAfterTheGrooveIsDrawn)
+{
+    tgtest::TempFolder temp ("tapegrub-cli");
+    const auto pack = temp.folder.getChildFile ("demo");
+    ASSERT_EQ (runTool ({ "make-demo-pack", pack.getFullPathName() }).exitCode, 0);
+    const auto render = [&] (const juce::StringArray& extra)
+    {
+        juce::StringArray args { "render", pack.getFullPathName(), "--out", temp.folder.getChildFile ("r").getFullPathName(),
+                                 "--seed", "6", "--bars", "1", "--phrases", "1", "--sample-rate", "22050" };
+        args.addArray (extra);
+        return runTool (args, true);
+    };
+
+    // The seed's groove plays "Bass Loop Am 120bpm" on BASS and "Shaker Loop 120bpm" on CLAP.
+    const auto plain = render ({});
+    ASSERT_EQ (plain.exitCode, 0) << plain.output;
+    const auto before = juce::JSON::parse (plain.output);
+
+    const auto picked = render ({ "--pick", "bass=deep bass groove am", "--pick", "LEAD=Piano Stabs" });
+    ASSERT_EQ (picked.exitCode, 0) << picked.output;
+    const auto after = juce::JSON::parse (picked.output);
+    EXPECT_EQ (after["lanes"][1]["loop"].toString(), "Deep Bass Groove Am");
+    EXPECT_EQ ((int) after["lanes"][1]["bars"], 4);
+    EXPECT_EQ (after["lanes"][6]["loop"].toString(), "Piano Stabs");
+    // The other lanes are the seed's: a pick spends no random draw.
+    for (int lane : { 0, 2, 3, 4, 5 })
+        EXPECT_EQ (after["lanes"][lane]["loop"], before["lanes"][lane]["loop"]) << lane;
+
+    // Refused with one line and exit 2: a lane or loop that is not there, a loop another lane plays.
+    struct Case { juce::StringArray args; const char* says; };
+    const Case cases[] {
+        { { "--pick", "NOSE=Kick Loop 120bpm" }, "--pick: no lane 'NOSE'" },
+        { { "--pick", "BASS" }, "--pick needs LANE=LOOP" },
+        { { "--pick", "BASS=No Such Loop" }, "--pick: BASS has no loop 'No Such Loop'" },
+        { { "--pick", "PERC2=Shaker Loop 120bpm" }, "'Shaker Loop 120bpm' plays on another lane" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto run = render (c.args);
+        EXPECT_EQ (run.exitCode, 2) << c.args.joinIntoString (" ");
+        EXPECT_TRUE (run.output.contains (c.says)) << run.output;
+        EXPECT_FALSE (run.output.contains ("\"lanes\"")) << run.output;
+    }
+}
+
+TEST (Cli, ScenesRenderAnArrangementThatSwitchesOnItsBarLines)
+{
+    tgtest::TempFolder temp ("tapegrub-cli");
+    const auto pack = temp.folder.getChildFile ("demo");
+    ASSERT_EQ (runTool ({ "make-demo-pack", pack.getFullPathName() }).exitCode, 0);
+    const auto state = temp.folder.getChildFile ("four.tgstate");
+    const auto made = runTool ({ "render", pack.getFullPathName(), "--out", temp.folder.getChildFile ("made").getFullPathName(),
+                                 "--seed", "6", "--bars", "1", "--tempo", "120", "--phrases", "1", "--sample-rate", "16000",
+                                 "--store-scenes", "4", "--save-state", state.getFullPathName() }, true);
+    ASSERT_EQ (made.exitCode, 0) << made.output;
+
+    juce::WavAudioFormat wav;
+    const auto arrangement = [&] (const juce::String& list)
+    {
+        const auto out = temp.folder.getChildFile ("scenes " + list);
+        const auto run = runTool ({ "render", "--state", state.getFullPathName(), "--out", out.getFullPathName(),
+                                    "--scenes", list, "--tempo", "120", "--sample-rate", "16000" }, true);
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        std::unique_ptr<juce::AudioFormatReader> r (wav.createReaderFor (out.getChildFile ("mix.wav").createInputStream().release(), true));
+        juce::AudioBuffer<float> mix;
+        if (r != nullptr)
+        {
+            mix.setSize ((int) r->numChannels, (int) r->lengthInSamples);
+            r->read (&mix, 0, (int) r->lengthInSamples, 0, true, true);
+        }
+        return std::make_pair (juce::JSON::parse (run.output.fromFirstOccurrenceOf ("{", true, false)), mix);
+    };
+    const auto firstDifference = [] (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        for (int i = 0; i < juce::jmin (a.getNumSamples(), b.getNumSamples()); ++i)
+            if (a.getSample (0, i) != b.getSample (0, i) || a.getSample (1, i) != b.getSample (1, i))
+                return i;
+        return -1;
+    };
+
+    // One bar a phrase, 2 s at 120 BPM: 32000 samples. The first phrase is scene 1 in both; the
+    // second scene comes in on the bar line, not a sample before.
+    constexpr int bar = 32000;
+    const auto [same, steady] = arrangement ("1,1,1,1");
+    const auto [json, moving] = arrangement ("1,2,3,4");
+    ASSERT_EQ (moving.getNumSamples(), 4 * bar);
+    EXPECT_EQ (juce::JSON::toString (json["sceneStarts"], true), "[0, 32000, 64000, 96000]");
+    const int first = firstDifference (steady, moving);
+    EXPECT_GE (first, bar);
+    EXPECT_LT (first, bar + 16); // within a millisecond: the loops' 2 ms edge fade starts at zero
+    EXPECT_EQ ((int) json["phrases"], 4);
+    // The same arrangement renders the same every time.
+    EXPECT_EQ (firstDifference (moving, arrangement ("1,2,3,4").second), -1);
+
+    struct Case { const char* list; const char* says; };
+    const Case cases[] {
+        { "0", "--scenes takes scene numbers 1..8" },
+        { "1,x", "--scenes takes scene numbers 1..8" },
+        { "1,5", "--scenes: scene 5 is empty" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto run = runTool ({ "render", "--state", state.getFullPathName(), "--out", temp.folder.getChildFile ("bad").getFullPathName(),
+                                    "--scenes", c.list }, true);
+        EXPECT_EQ (run.exitCode, 2) << c.list;
+        EXPECT_TRUE (run.output.contains (c.says)) << run.output;
+    }
+    (void) same;
+}
+
 TEST (Cli, SessionThatCannotComeBackIsReportedAtOnce)
 {
     tgtest::TempFolder temp ("tapegrub-cli");

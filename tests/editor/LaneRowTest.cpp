@@ -301,7 +301,7 @@ TEST (LaneRow, TooltipsNameEachControlWithTwoSpacesBeforeTheDash)
         { h.hold.getCentre(), "HOLD  — keep this loop when GENERATE re-rolls the rest" },
         { h.crop.getCentre(), "CROP  — play 8/4/2/1 bars of the loop (click the wave to pick the start bar)" },
         { h.reroll.getCentre(), "Re-roll  — swap in a different loop for this lane from the pack" },
-        { h.name.getCentre(), "Kick Loop Boom" },
+        { h.name.getCentre(), "Kick Loop Boom  — click to choose this lane's loop from its list" },
         { h.wave.getCentre(), "CROP  — click or drag to pick the start bar" },
         { { 120, 18 }, "" }, // between SOLO and DRAG
     };
@@ -515,4 +515,66 @@ TEST (LaneRow, EveryGestureIsOneUndoStepAndOneHostGesture)
         EXPECT_EQ (host.total() - begun, c.hostGestures) << c.what;
     }
     p.removeListener (&host);
+}
+
+TEST (LaneRow, TheLoopMenuListsTheLanesLoopsWithWhatPlaysTickedAndWhatOthersPlayDisabled)
+{
+    RowRig r (tg::bass);
+    loadLane (r.proc(), tg::bass, 4, { "Bass Loop Am 120bpm", "Bass Taken", "Bass Loop C" });
+    loadLane (r.proc(), tg::lead, 2, { "Bass Taken" }); // LEAD plays it: shown, not choosable
+
+    struct Entry { juce::String text; bool ticked, enabled; };
+    std::vector<Entry> entries;
+    const auto list = r.row.loopMenu();
+    for (juce::PopupMenu::MenuItemIterator it (list); it.next();)
+        entries.push_back ({ it.getItem().text, it.getItem().isTicked, it.getItem().isEnabled });
+    ASSERT_EQ (entries.size(), 3u);
+    EXPECT_EQ (entries[0].text, utf8 ("Bass Loop Am 120bpm · 4 bars · 120 · Am"));
+    EXPECT_EQ (entries[1].text, utf8 ("Bass Taken · 4 bars · 120"));
+    EXPECT_EQ (entries[2].text, utf8 ("Bass Loop C · 4 bars · 120 · Cm")); // a bare letter reads as minor
+    EXPECT_TRUE (entries[0].ticked && entries[0].enabled);
+    EXPECT_TRUE (! entries[1].ticked && ! entries[1].enabled);
+    EXPECT_TRUE (! entries[2].ticked && entries[2].enabled);
+
+    // A press on the plate of an empty lane says why nothing opens.
+    RowRig empty (tg::hats);
+    EXPECT_EQ (empty.click (empty.row.areas().name), utf8 ("Load a pack first — no loops for HATS yet"));
+}
+
+// A JUCE menu needs a display to place itself: CTest runs this group under a virtual one
+// (LoopMenuOnADisplay); without one it is skipped.
+TEST (LoopMenuOnScreen, ArrowKeysStepFromThePlayingLoopAndReturnChoosesInOneUndoStep)
+{
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    if (display == nullptr || display->totalArea.isEmpty())
+        GTEST_SKIP() << "no display (run under tests/with-display.sh)";
+
+    RowRig r (tg::bass);
+    loadLane (r.proc(), tg::bass, 4, { "Bass Loop Am 120bpm", "Bass Taken", "Bass Loop C" });
+    loadLane (r.proc(), tg::lead, 2, { "Bass Taken" });
+    const auto depth = r.undoDepth();
+    r.editor.addAndMakeVisible (r.row);
+
+    // Opened inside the editor on the playing loop; one arrow down skips the disabled entry,
+    // return chooses.
+    r.row.showLoopMenu (&r.editor);
+    auto* menu = juce::Component::getCurrentlyModalComponent();
+    ASSERT_NE (menu, nullptr);
+    EXPECT_EQ (menu->getParentComponent(), &r.editor);
+    EXPECT_TRUE (menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey)));
+    EXPECT_TRUE (menu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+    ASSERT_TRUE (pumpUntil ([&] { return r.lane().loopName == "Bass Loop C"; }));
+    settle (r.proc());
+    EXPECT_EQ (r.undoDepth(), depth + 1);
+    EXPECT_EQ (r.lastToast(), utf8 ("BASS — Bass Loop C"));
+
+    // Escape closes it with nothing chosen.
+    r.row.showLoopMenu (&r.editor);
+    menu = juce::Component::getCurrentlyModalComponent();
+    ASSERT_NE (menu, nullptr);
+    menu->keyPressed (juce::KeyPress (juce::KeyPress::upKey));
+    menu->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    pumpUntil ([&] { return juce::Component::getCurrentlyModalComponent() == nullptr; });
+    EXPECT_EQ (r.lane().loopName, "Bass Loop C");
+    EXPECT_EQ (r.undoDepth(), depth + 1);
 }

@@ -213,3 +213,60 @@ TEST (RealtimeSafety, AudioThreadNeverWaitsForTheLaneLock)
     for (int k = 0; k < kBlock; ++k)
         ASSERT_NEAR (out.getSample (0, k), level * juce::jmin (1.0, (k + 1.0) / 192.0), 1e-5) << k;
 }
+
+// A scene note on the audio thread: the switch at the bar line only swaps pointers to audio
+// prepared ahead, in blocks that split the bar line.
+TEST (RealtimeSafety, ASceneSwitchAtABarLineNeverTouchesTheHeap)
+{
+    tgtest::Rig rig (kRate, kBlock);
+    auto& p = rig.processor;
+    loadFullGroove (p);
+    ASSERT_TRUE (p.storeScene (0));
+    p.generateGroove();
+    tgtest::settle (p);
+    ASSERT_TRUE (p.storeScene (1));
+    tgtest::settle (p);
+    const int switchesBefore = p.live().sceneSwitches.load();
+
+    tgtest::AllocationCounts seen;
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer;
+        buffer.setSize (2, 4096, false, false, true);
+        juce::MidiBuffer midi;
+        midi.ensureSize (256);
+        const int bar = (int) (4.0 * 60.0 / *rig.head.bpm * kRate);
+        int done = 0;
+        auto run = [&] (int n, int note)
+        {
+            buffer.setSize (2, n, false, false, true);
+            midi.clear();
+            if (note >= 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+            p.processBlock (buffer, midi);
+            *rig.head.ppq += n / kRate * (*rig.head.bpm / 60.0);
+            done += n;
+        };
+        for (int b = 0; b < 40; ++b)
+            run (kBlock, -1);
+
+        tgtest::startCountingAllocations();
+        for (int note : { tgscene::kFirstNote + 1, tgscene::kFirstNote })
+        {
+            // On past the bar line at or after the note (the second note comes just after the
+            // first switch's bar line, so it waits a whole bar).
+            const int due = (done + bar - 1) / bar * bar;
+            run (333, note);
+            while (done <= due)
+                run (333, -1);
+        }
+        seen = tgtest::stopCountingAllocations();
+    });
+    audio.join();
+    EXPECT_EQ (seen.allocations, 0);
+    EXPECT_EQ (seen.frees, 0);
+    EXPECT_EQ (p.live().sceneSwitches.load(), switchesBefore + 2);
+    // The message thread hands over (woken by its timer, the notes having come on another
+    // thread): the groove is the second note's scene.
+    EXPECT_TRUE (tgtest::pumpUntil ([&] { return p.status().scenePlaying == 0; }, 2000));
+    tgtest::settle (p);
+}
