@@ -161,6 +161,8 @@ TEST (Look, PopupItemSizes)
     const auto width = [] (const char* s, float h)
     { return (int) std::ceil (TapegrubEditor::nunito().withHeight (h).getStringWidthFloat (s)); };
 
+    constexpr int pad = 34 + 24; // margins, and room at the right for a ticked item's check
+
     struct Case
     {
         const char* text;
@@ -170,11 +172,11 @@ TEST (Look, PopupItemSizes)
     };
     const Case cases[] = {
         { "", true, 24, 60, 8 },
-        { "Add pack", false, 24, width ("Add pack", 14.0f) + 34, 38 },
-        { "Add pack", false, 44, width ("Add pack", 14.0f) + 34, 44 },
+        { "Add pack", false, 24, width ("Add pack", 14.0f) + pad, 38 },
+        { "Add pack", false, 44, width ("Add pack", 14.0f) + pad, 44 },
         { "Load  -  replaces the lanes with a new folder or zip", false, 24,
-          juce::jmax (width ("Load", 14.0f), width ("replaces the lanes with a new folder or zip", 11.0f)) + 34, 50 },
-        { "A much longer title  -  x", false, 24, width ("A much longer title", 14.0f) + 34, 50 },
+          juce::jmax (width ("Load", 14.0f), width ("replaces the lanes with a new folder or zip", 11.0f)) + pad, 50 },
+        { "A much longer title  -  x", false, 24, width ("A much longer title", 14.0f) + pad, 50 },
     };
     for (const auto& c : cases)
     {
