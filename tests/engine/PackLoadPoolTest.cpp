@@ -13,7 +13,7 @@ namespace
 {
 using tgtest::TempFolder;
 
-constexpr int kHangGuardMs = tgtest::kSanitized ? 300000 : 30000;
+constexpr int kHangGuardMs = tgtest::kHostileHangGuardMs;
 
 // 64-bit FNV-1a of a buffer's samples, bit for bit.
 juce::String hashOf (const juce::AudioBuffer<float>& audio)

@@ -18,9 +18,10 @@
 
 namespace tgtest
 {
-// Every run of a hostile pack, in whatever process, ends well before this or fails. A
-// sanitizer build runs several times slower.
-constexpr int kHostileHangGuardMs = kSanitized ? 300000 : 30000;
+// Every run of a hostile pack, in whatever process, ends well before this or fails: a hang
+// runs into it, a slow machine must not (the slowest case, 5,000 small loops, takes 10 to 30 s
+// alone and past 30 s beside two builds). A sanitizer build runs several times slower.
+constexpr int kHostileHangGuardMs = kSanitized ? 300000 : 90000;
 
 // The good loop most hostile packs hold beside their bad files, so that a run shows the bad
 // files skipped and the rest of the pack still loaded.
