@@ -174,10 +174,10 @@ TEST (PackPipeline, GivesWhatReadingEverythingFirstGives)
     TempFolder temp;
     const auto folder = temp.folder.getChildFile ("Tapegrub Demo");
     const auto zip = temp.folder.getChildFile ("Tapegrub Demo.zip");
-    ASSERT_TRUE (tg::demo::writeDemoPack (folder));
+    ASSERT_TRUE (tgtest::writeDemoPack (folder));
 
     std::vector<std::pair<juce::String, juce::MemoryBlock>> entries;
-    for (const auto& file : tg::demo::demoPackFiles())
+    for (const auto& file : tgtest::demoFiles())
         entries.emplace_back (file.path, tgdsp::wavBytes (file.audio, tg::demo::kSampleRate, 16));
     ASSERT_TRUE (tg::demo::writeZip (zip, entries));
 

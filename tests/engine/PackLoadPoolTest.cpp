@@ -102,7 +102,7 @@ TEST (PackLoadPool, GivesTheOneByOneLoadOfTheDemoAndALargePack)
     const auto demo = temp.folder.getChildFile ("Tapegrub Demo");
     const auto demoZip = temp.folder.getChildFile ("Tapegrub Demo.zip");
     const auto many = temp.folder.getChildFile ("Many Loops");
-    ASSERT_TRUE (tg::demo::writeDemoPack (demo));
+    ASSERT_TRUE (tgtest::writeDemoPack (demo));
     ASSERT_TRUE (tg::demo::writeDemoPackZip (demoZip));
     tgtest::writePackFolder (many, tgtest::manyLoopsPack (7));
 

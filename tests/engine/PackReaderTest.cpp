@@ -6,6 +6,7 @@
 #include "engine/PackReader.h"
 #include "support/PackFixtures.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
@@ -367,17 +368,23 @@ TEST (PackReaderPack, MissingFolderNonZipAndCancel)
     EXPECT_EQ (contents.files.size(), 1u);
 }
 
+// The fixtures' copy (written by the build, read back) must be the synthesised pack itself.
 TEST (DemoPack, IsDeterministicAndSmall)
 {
     const auto a = tg::demo::demoPackFiles();
     const auto b = tg::demo::demoPackFiles();
+    const auto& fixtures = tgtest::demoFiles();
     ASSERT_EQ (a.size(), b.size());
+    ASSERT_EQ (a.size(), fixtures.size());
     size_t bytes = 0;
 
     for (size_t i = 0; i < a.size(); ++i)
     {
         const auto wavA = tgdsp::wavBytes (a[i].audio, tg::demo::kSampleRate, 16);
         EXPECT_EQ (wavA, tgdsp::wavBytes (b[i].audio, tg::demo::kSampleRate, 16)) << a[i].path;
+        const auto same = std::find_if (fixtures.begin(), fixtures.end(), [&] (const auto& f) { return f.path == a[i].path; });
+        ASSERT_NE (same, fixtures.end()) << a[i].path;
+        EXPECT_EQ (wavA, tgdsp::wavBytes (same->audio, tg::demo::kSampleRate, 16)) << a[i].path;
         EXPECT_LT (a[i].audio.getMagnitude (0, a[i].audio.getNumSamples()), 1.0f) << a[i].path; // no clipping
         bytes += wavA.getSize();
     }
@@ -389,7 +396,7 @@ TEST (DemoPack, SortsAsIntendedFromDisk)
 {
     TempFolder temp;
     const auto pack = temp.folder.getChildFile ("Tapegrub Demo");
-    ASSERT_TRUE (tg::demo::writeDemoPack (pack));
+    ASSERT_TRUE (tgtest::writeDemoPack (pack));
 
     tg::PackContents contents;
     ASSERT_TRUE (tg::readPack (pack, true, nullptr, nullptr, contents));

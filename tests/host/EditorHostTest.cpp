@@ -1,6 +1,7 @@
 // The plug-in's window opened the way a DAW opens it: through JUCE's LV2 hosting, on a real
 // (virtual) X display, again and again, also while a session's pack is still loading.
 #include "engine/DemoPack.h"
+#include "support/DemoPackCache.h"
 #include "dsp/WavWriter.h"
 #include "processor/TapegrubProcessor.h"
 #include "HostPlayback.h"
@@ -29,7 +30,7 @@ std::unique_ptr<juce::AudioPluginInstance> instanceOf (juce::AudioPluginFormat& 
 // A session whose pack (the demo pack, big enough to take a while) the plug-in must load.
 juce::MemoryBlock sessionLoadingAPack (const juce::File& folder)
 {
-    tg::demo::writeDemoPack (folder);
+    tgtest::writeDemoPack (folder);
     TapegrubProcessor source;
     const auto done = std::make_shared<bool> (false); // held by the callback, which may come late
     source.loadPackAsync (folder, true, [done] (bool) { *done = true; });

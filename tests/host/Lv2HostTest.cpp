@@ -2,6 +2,7 @@
 // saved session restores, plays the groove it saved, and comes back out of the host's state.
 #include "HostPlayback.h"
 #include "engine/DemoPack.h"
+#include "support/DemoPackCache.h"
 #include "processor/TapegrubProcessor.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ TEST (Lv2Host, ASessionRestoresPlaysAndIsSavedBack)
 {
     const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tapegrub-lv2-host", "", false);
     const auto pack = temp.getChildFile ("Demo Pack");
-    tg::demo::writeDemoPack (pack);
+    tgtest::writeDemoPack (pack);
 
     // Only the bundle just built: an installed copy under ~/.lv2 has the same URI.
     const auto home = temp.getChildFile ("home");

@@ -39,7 +39,7 @@ struct Loaded
 
 struct DemoPack
 {
-    DemoPack() { tg::demo::writeDemoPack (folder); }
+    DemoPack() { tgtest::writeDemoPack (folder); }
     TempFolder temp;
     juce::File folder = temp.folder.getChildFile ("Demo");
 };

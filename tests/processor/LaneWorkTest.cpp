@@ -41,7 +41,7 @@ juce::String hex (std::uint64_t h) { return juce::String::toHexString ((juce::in
 tgtest::PackEntries keyedPack()
 {
     using tg::demo::Drum;
-    const auto demo = tg::demo::demoPackFiles();
+    const auto& demo = tgtest::demoFiles();
     auto demoWav = [&demo] (const char* path)
     {
         for (const auto& f : demo)
@@ -206,7 +206,7 @@ struct PackCase
 };
 
 const PackCase packs[] {
-    { "demo pack", [] (const juce::File& f) { tg::demo::writeDemoPack (f); return f; } },
+    { "demo pack", [] (const juce::File& f) { tgtest::writeDemoPack (f); return f; } },
     { "keyed pack", [] (const juce::File& f) { return tgtest::writePackFolder (f, keyedPack()); } },
 };
 } // namespace

@@ -525,7 +525,7 @@ TEST (SessionState, SavedAgainAfterARestoreItIsTheSameBytes)
 {
     TempFolder temp;
     const auto pack = temp.folder.getChildFile ("Demo");
-    tg::demo::writeDemoPack (pack);
+    tgtest::writeDemoPack (pack);
 
     for (const juce::int64 seed : { 1, 6, 11, 23, 40 })
     {

@@ -21,12 +21,12 @@ inline PackEntries manyLoopsPack (int sets)
     // The demo pack's tonal loops, turned round to a new start for every set.
     juce::AudioBuffer<float> bass, keys, pluck, deep;
 
-    for (auto& file : tg::demo::demoPackFiles())
+    for (const auto& file : tgtest::demoFiles())
     {
-        if (file.path.contains ("Bass Loop Am")) bass = std::move (file.audio);
-        if (file.path.contains ("Keys Chords")) keys = std::move (file.audio);
-        if (file.path.contains ("Lead Pluck")) pluck = std::move (file.audio);
-        if (file.path.contains ("Deep Bass")) deep = std::move (file.audio);
+        if (file.path.contains ("Bass Loop Am")) bass = file.audio;
+        if (file.path.contains ("Keys Chords")) keys = file.audio;
+        if (file.path.contains ("Lead Pluck")) pluck = file.audio;
+        if (file.path.contains ("Deep Bass")) deep = file.audio;
     }
 
     auto rotated = [] (const juce::AudioBuffer<float>& loop, int set)

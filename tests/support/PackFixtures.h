@@ -2,6 +2,7 @@
 // Packs built on the fly for tests, from the demo-pack generator: temporary folders, small
 // drum packs, and a way to wait for the message thread to finish a load.
 #include "engine/DemoPack.h"
+#include "support/DemoPackCache.h"
 #include "dsp/WavWriter.h"
 #include "support/Sanitized.h"
 
