@@ -5,6 +5,8 @@
 // an offline render uses a fresh one on the message thread. Nothing here is shared.
 //
 // Amounts and mixes are 0..1, sample rates in Hz, delays in samples.
+#include "BlockMath.h"
+
 #include <cmath>
 #include <vector>
 
@@ -32,11 +34,12 @@ inline double fastTanh (double x) noexcept
     return std::copysign (x + x * s * (p / q), x); // copysign keeps tanh (-0) = -0
 }
 
-// out[i] = fastTanh (gain * in[i]) * scale for a block; in and out may be the same array.
+// out[i] = tanh (gain * in[i]) * scale for a block, through block::tanh (the formula of
+// fastTanh, vectorised); in and out may be the same array.
 inline void fastTanhBlock (const double* in, double* out, int count, double gain, double scale) noexcept
 {
     for (int i = 0; i < count; ++i)
-        out[i] = fastTanh (gain * in[i]) * scale;
+        out[i] = block::tanh (gain * in[i]) * scale;
 }
 
 struct RawFx

@@ -190,8 +190,8 @@ void notchPass (VoiceState& v, double* l, double* r, int count) noexcept
         double x = l[i], y = r[i];
         for (size_t k = 0; k < n; ++k)
         {
-            x = sl[k].step (cl[k], x);
-            y = sr[k].step (cr[k], y);
+            x = sl[k].stepShortPath (cl[k], x);
+            y = sr[k].stepShortPath (cr[k], y);
         }
         l[i] = x;
         r[i] = y;
@@ -203,28 +203,30 @@ void notchPass (VoiceState& v, double* l, double* r, int count) noexcept
     }
 }
 
-// Crush, Filter and Pan in one pass. None of them calls out, so the filter's recurrence
-// overlaps with the rest.
-template <bool crush, bool filter>
+// Crush over a block: block::roundHalfAway is std::round bit for bit, and the division by the
+// step count is a product with its reciprocal, within a bit of the quotient.
+inline void crushPass (double* x, int count, double steps) noexcept
+{
+    const double perStep = 1.0 / steps;
+    for (int i = 0; i < count; ++i)
+        x[i] = tgdsp::block::roundHalfAway (x[i] * steps) * perStep;
+}
+
+// Filter and Pan in one pass, the two channels' recurrences side by side.
+template <bool filter>
 void finishPass (VoiceState& v, const LaneDials& d, double* l, double* r, int count) noexcept
 {
     // Copies: the coefficients could otherwise be taken to alias the blocks.
-    const double steps = d.crushSteps;
     const double panL = d.panL, panR = d.panR;
     const tgdsp::Biquad cl = v.filterL, cr = v.filterR;
     tgdsp::BiquadState fl (v.filterL), fr (v.filterR);
     for (int i = 0; i < count; ++i)
     {
         double x = l[i], y = r[i];
-        if constexpr (crush)
-        {
-            x = roundHalfAway (x * steps) / steps;
-            y = roundHalfAway (y * steps) / steps;
-        }
         if constexpr (filter)
         {
-            x = fl.step (cl, x);
-            y = fr.step (cr, y);
+            x = fl.stepShortPath (cl, x);
+            y = fr.stepShortPath (cr, y);
         }
         l[i] = x * panL;
         r[i] = y * panR;
@@ -234,11 +236,10 @@ void finishPass (VoiceState& v, const LaneDials& d, double* l, double* r, int co
 }
 } // namespace detail
 
-// effectRack over a block of count samples in place: the same arithmetic in the same order for
-// each sample, so the same result, but run as a few passes over the block, each one short loop
-// whose work the processor can overlap from sample to sample. Drive, whose tanh calls exp on
-// larger samples, has a pass of its own so that the call does not make the filters' states
-// spill around it.
+// effectRack over a block of count samples in place, as a few passes over the block: the
+// filters' recurrences in short loops the processor overlaps from sample to sample, Drive and
+// Crush in loops that vectorise. Each stage rounds at most a bit or two away from the
+// per-sample form (the block forms of tanh and rounding, the filters' order of summing).
 inline void effectRack (VoiceState& v, const LaneDials& d, double* l, double* r, int count) noexcept
 {
     switch (v.notchCount)
@@ -257,9 +258,12 @@ inline void effectRack (VoiceState& v, const LaneDials& d, double* l, double* r,
     }
 
     if (d.crushOn)
-        d.filterOn ? detail::finishPass<true, true> (v, d, l, r, count) : detail::finishPass<true, false> (v, d, l, r, count);
-    else
-        d.filterOn ? detail::finishPass<false, true> (v, d, l, r, count) : detail::finishPass<false, false> (v, d, l, r, count);
+    {
+        detail::crushPass (l, count, d.crushSteps);
+        detail::crushPass (r, count, d.crushSteps);
+    }
+
+    d.filterOn ? detail::finishPass<true> (v, d, l, r, count) : detail::finishPass<false> (v, d, l, r, count);
 }
 
 // fmod (pos, loopLen) for positions of 0 or more that mostly step forwards, without the library
@@ -278,6 +282,17 @@ public:
         const double t = (pos - startHi) - startLo;
         return t >= 0.0 && t < loopLen ? t : reseat (pos);
     }
+
+    // When the loop that held the last position also holds first and last (and so, the
+    // subtraction being monotonic, everything between): true, and at (pos) is operator()'s
+    // result for every position from first to last. Lets a block pass take its positions
+    // without the check per sample.
+    bool holds (double first, double last) const noexcept
+    {
+        return at (first) >= 0.0 && at (last) < loopLen;
+    }
+
+    double at (double pos) const noexcept { return (pos - startHi) - startLo; }
 
 private:
     double reseat (double pos) noexcept
