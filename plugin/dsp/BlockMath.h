@@ -1,7 +1,7 @@
 #pragma once
 // Arithmetic for the render's block passes: each function is branch-free and calls nothing, so
 // that a loop applying it to a block of samples vectorises. Each one matches its library
-// counterpart to the last bit or two (std::exp, std::round, std::sin); the render equivalence
+// counterpart to the last bit or two (std::exp, std::tanh, std::round); the render equivalence
 // test holds them to that.
 #include <cmath>
 #include <cstdint>
@@ -84,23 +84,4 @@ inline double roundHalfAway (double x) noexcept
     return std::copysign (a < two52 ? whole : a, x); // 2^52 and above are whole already, as is NaN
 }
 
-// sin (2 pi turns) for turns from 0 to 1, within 1e-15: folded onto a quarter turn, then the
-// Taylor series to the 19th power.
-inline double sinTurns (double turns) noexcept
-{
-    constexpr double twoPi = 6.283185307179586476925286766559;
-    const double u = turns > 0.5 ? turns - 1.0 : turns;                     // -0.5 .. 0.5
-    const double v = u > 0.25 ? 0.5 - u : (u < -0.25 ? -0.5 - u : u);       // -0.25 .. 0.25
-    const double x = twoPi * v, s = x * x;
-    double poly = -1.0 / 121645100408832000.0;                              // -1 / 19!
-    poly = poly * s + 1.0 / 355687428096000.0;
-    poly = poly * s - 1.0 / 1307674368000.0;
-    poly = poly * s + 1.0 / 6227020800.0;
-    poly = poly * s - 1.0 / 39916800.0;
-    poly = poly * s + 1.0 / 362880.0;
-    poly = poly * s - 1.0 / 5040.0;
-    poly = poly * s + 1.0 / 120.0;
-    poly = poly * s - 1.0 / 6.0;
-    return x + x * s * poly;
-}
 } // namespace tgdsp::block

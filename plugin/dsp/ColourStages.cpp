@@ -53,6 +53,55 @@ struct OnePole
     }
 };
 
+// sin (2 pi phase) for a phase that advances by a fixed step per sample, four samples at a time:
+// four unit phasors, one for each sample of a group, each turned by four steps' angle per
+// group, instead of a call of sin. The four rotations are independent, so they overlap. Seated
+// from the exact phase, their rounding (about 1e-16 a turn) builds up only over one call.
+struct QuadOscillator
+{
+    double s[4] {}, c[4] {};
+    double stepS[4] {}, stepC[4] {}; // sin and cos of 1, 2, 3 and 4 steps
+    bool seated = false;
+
+    explicit QuadOscillator (double phaseStep) noexcept
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            stepS[k] = std::sin (twoPi * phaseStep * (k + 1));
+            stepC[k] = std::cos (twoPi * phaseStep * (k + 1));
+        }
+    }
+
+    // The phasors at one, two, three and four steps past phase.
+    void seat (double phase) noexcept
+    {
+        const double s0 = std::sin (twoPi * phase), c0 = std::cos (twoPi * phase);
+        for (int k = 0; k < 4; ++k)
+        {
+            s[k] = s0 * stepC[k] + c0 * stepS[k];
+            c[k] = c0 * stepC[k] - s0 * stepS[k];
+        }
+        seated = true;
+    }
+
+    // The next count values (count rounded up to whole groups: out holds that many). A count
+    // that is not a whole number of groups leaves the phasors past the last value: the next
+    // fill then needs a new seat.
+    void fill (double* out, int count) noexcept
+    {
+        const double rs = stepS[3], rc = stepC[3];
+        for (int j = 0; j < count; j += 4)
+            for (int k = 0; k < 4; ++k)
+            {
+                out[j + k] = s[k];
+                const double ns = s[k] * rc + c[k] * rs;
+                c[k] = c[k] * rc - s[k] * rs;
+                s[k] = ns;
+            }
+        seated = seated && count % 4 == 0;
+    }
+};
+
 // One channel of Raw: its audio, delay line and filter states.
 struct RawChannel
 {
@@ -87,7 +136,8 @@ void runRaw (RawFx& fx, const RawChannel* channels, int numSamples, double sr, f
 
     // Per sample of a chunk: the amount and fade in force, the read's two line positions and
     // fraction. Per channel and sample: the read, its band below 200 Hz, the saturated band above.
-    double amts[kChunk], fades[kChunk], fracs[kChunk];
+    double amts[kChunk], fades[kChunk], fracs[kChunk], wows[kChunk], flutters[kChunk];
+    QuadOscillator wowOsc (wowStep), flutterOsc (flutterStep);
     int first[kChunk], second[kChunk];
     double reads[slots][kChunk], low[slots][kChunk], sat[slots][kChunk];
 
@@ -118,16 +168,17 @@ void runRaw (RawFx& fx, const RawChannel* channels, int numSamples, double sr, f
         // The oscillators at each sample's phase (one step on from the last), and where each
         // sample reads the line.
         const double wow0 = fx.wowPhase, flutter0 = fx.flutterPhase;
+        if (! wowOsc.seated)
+            wowOsc.seat (wow0);
+        if (! flutterOsc.seated)
+            flutterOsc.seat (flutter0);
+        wowOsc.fill (wows, count);
+        flutterOsc.fill (flutters, count);
         const int write0 = fx.writeIndex;
         for (int j = 0; j < count; ++j)
         {
-            double wowPhase = wow0 + (j + 1) * wowStep;
-            wowPhase = wowPhase >= 1.0 ? wowPhase - 1.0 : wowPhase;
-            double flutterPhase = flutter0 + (j + 1) * flutterStep;
-            flutterPhase = flutterPhase >= 1.0 ? flutterPhase - 1.0 : flutterPhase;
             const double amt = amts[j];
-            const double delay = baseDelay + wowDepth * amt * block::sinTurns (wowPhase)
-                                 + flutterDepth * amt * block::sinTurns (flutterPhase);
+            const double delay = baseDelay + wowDepth * amt * wows[j] + flutterDepth * amt * flutters[j];
             const int writeIndex = write0 + j < N ? write0 + j : write0 + j - N;
             double p = (double) writeIndex - delay;
             p = p < 0.0 ? p + lineLength : p;
