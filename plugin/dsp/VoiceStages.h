@@ -6,6 +6,7 @@
 #include "ColourStages.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -212,6 +213,46 @@ inline void crushPass (double* x, int count, double steps) noexcept
         x[i] = tgdsp::block::roundHalfAway (x[i] * steps) * perStep;
 }
 
+// Drive (and Crush, when on) over a block of one channel, with tanhCoarse, a third of tanh's
+// arithmetic. Its error (3e-8 of full scale) would be harmless but for Crush, which would round
+// a sample lying that close to a step's boundary to the neighbouring step. So a stretch with any
+// sample within 1e-5 of a boundary (the coarse error is under 1e-6 of a step at 26 steps) is
+// driven again with block::tanh: Crush's output is then the exact tanh's, step for step.
+inline void drivePass (const LaneDials& d, double* x, int count) noexcept
+{
+    constexpr int stretch = 256;
+    const double k = d.driveK, scale = d.driveNorm * d.driveMakeup;
+    const double steps = d.crushSteps, perStep = 1.0 / steps;
+    for (int start = 0; start < count; start += stretch)
+    {
+        const int n = std::min (stretch, count - start);
+        double* const y = x + start;
+        if (! d.crushOn)
+        {
+            for (int i = 0; i < n; ++i)
+                y[i] = tgdsp::block::tanhCoarse (k * y[i]) * scale;
+            continue;
+        }
+
+        // Per sample: the crushed value and its distance from the nearest step boundary.
+        double crushed[stretch], clearance[stretch];
+        for (int i = 0; i < n; ++i)
+        {
+            const double v = tgdsp::block::tanhCoarse (k * y[i]) * scale * steps;
+            const double whole = tgdsp::block::roundHalfAway (v);
+            clearance[i] = 0.5 - std::abs (v - whole);
+            crushed[i] = whole * perStep;
+        }
+        bool nearBoundary = false;
+        for (int i = 0; i < n && ! nearBoundary; ++i)
+            nearBoundary = ! (clearance[i] >= 1e-5);
+        if (nearBoundary)
+            for (int i = 0; i < n; ++i)
+                crushed[i] = tgdsp::block::roundHalfAway ((tgdsp::block::tanh (k * y[i]) * scale) * steps) * perStep;
+        std::copy (crushed, crushed + n, y);
+    }
+}
+
 // Filter and Pan in one pass, the two channels' recurrences side by side.
 template <bool filter>
 void finishPass (VoiceState& v, const LaneDials& d, double* l, double* r, int count) noexcept
@@ -252,12 +293,10 @@ inline void effectRack (VoiceState& v, const LaneDials& d, double* l, double* r,
 
     if (d.driveOn)
     {
-        const float scale = d.driveNorm * d.driveMakeup;
-        tgdsp::fastTanhBlock (l, l, count, d.driveK, scale);
-        tgdsp::fastTanhBlock (r, r, count, d.driveK, scale);
+        detail::drivePass (d, l, count);
+        detail::drivePass (d, r, count);
     }
-
-    if (d.crushOn)
+    else if (d.crushOn)
     {
         detail::crushPass (l, count, d.crushSteps);
         detail::crushPass (r, count, d.crushSteps);
