@@ -30,6 +30,60 @@ struct VoiceTrackers
     }
 };
 
+// onsetPunchGate over a chunk, with the dials' switches fixed, at a resting audibility level:
+// the same arithmetic in the same order, the per-sample tests of what is on hoisted out.
+template <bool punch, bool gateOn>
+void envelopePass (VoiceTrackers& v, const double* src, double* l, double* r, int count, double rate,
+                   const int* onsets, int onsetCount, const tgvoice::LaneDials& d, const tgvoice::LengthGate& gate,
+                   double punchDecay, double timeStep, double level) noexcept
+{
+    const bool tracking = onsets != nullptr && onsetCount > 0;
+    for (int i = 0; i < count; ++i)
+    {
+        const double at = src[i];
+        if (tracking)
+        {
+            if (at < v.lastSrcPos)
+                v.nextOnset = 0;
+            while (v.nextOnset < onsetCount && at >= (double) onsets[v.nextOnset])
+            {
+                // Only an onset crossed just now counts, not one a jump skipped over.
+                if (at < (double) onsets[v.nextOnset] + 1.5 * rate)
+                {
+                    v.gateTime = 0.0;
+                    if constexpr (punch)
+                        v.punchEnv = d.punchPeak;
+                }
+                ++v.nextOnset;
+            }
+            v.lastSrcPos = at;
+        }
+
+        double g = 1.0;
+        if constexpr (punch)
+        {
+            v.punchEnv += (1.0 - v.punchEnv) * punchDecay;
+            g *= v.punchEnv;
+        }
+        if constexpr (gateOn)
+        {
+            double target = 1.0;
+            if (v.gateTime >= 0.0)
+            {
+                v.gateTime += timeStep;
+                target = v.gateTime <= gate.hold ? 1.0 : juce::jlimit (0.0, 1.0, 1.0 - (v.gateTime - gate.hold) / gate.fade);
+            }
+            v.gateGain += (target - v.gateGain) * gate.coef;
+            g *= v.gateGain;
+        }
+        g *= level;
+        l[i] *= g;
+        r[i] *= g;
+    }
+    if constexpr (! gateOn)
+        v.gateGain = 1.0;
+}
+
 } // namespace
 
 void LaneVoices::prepare (double rate, int maximumBlockSize, LaneHandOff& lanes)
@@ -176,6 +230,13 @@ bool LaneVoices::render (int lane, LanePlayView& view, const Block& block, const
         if (! envelopes)
         {
             trackers.gateGain = 1.0; // as onsetPunchGate leaves it with the gate off
+        }
+        else if (gainAtRest)
+        {
+            auto pass = dials.punchOn ? (gate.active ? envelopePass<true, true> : envelopePass<true, false>)
+                                      : envelopePass<false, true>; // one of the two is on
+            pass (trackers, src, chunkL, chunkR, count, rate, view.onsets, view.onsetCount, dials, gate, punchDecay,
+                  timeStep, restingLevel);
         }
         else
         {
