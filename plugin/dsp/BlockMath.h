@@ -72,6 +72,25 @@ inline double tanhCoarse (double x) noexcept
     return c * p / q;
 }
 
+// The same rational in float, four samples to a vector: within 5e-7 of tanh.
+inline float tanhCoarse (float x) noexcept
+{
+    const float c = x < -9.0f ? -9.0f : (x > 9.0f ? 9.0f : x);
+    const float s = c * c;
+    float p = -2.76076847742355e-16f;
+    p = p * s + 2.00018790482477e-13f;
+    p = p * s - 8.60467152213735e-11f;
+    p = p * s + 5.12229709037114e-08f;
+    p = p * s + 1.48572235717979e-05f;
+    p = p * s + 6.37261928875436e-04f;
+    p = p * s + 4.89352455891786e-03f;
+    float q = 1.19825839466702e-06f;
+    q = q * s + 1.18534705686654e-04f;
+    q = q * s + 2.26843463243900e-03f;
+    q = q * s + 4.89352518554385e-03f;
+    return c * p / q;
+}
+
 // std::round (halves away from zero), to the same double for every input: adding and taking
 // away 2^52 rounds to the nearest whole number with ties to even, and a tie rounded down is
 // moved up.

@@ -25,22 +25,25 @@ bool rampAtRest (float x, float target, float step) noexcept
 // fourth output is a^4 y plus a sum of the inputs that does not wait for y, so one multiply and
 // one add lie between a group's state and the next instead of four of each. It rounds a little
 // differently from the sample-by-sample form (a few ulps of the state).
-struct OnePole
+template <typename Sample>
+struct OnePoleOf
 {
-    double a, b, a2, a3, a4;
+    Sample a, b, a2, a3, a4;
 
-    OnePole (double pole, double gain) noexcept : a (pole), b (gain), a2 (pole * pole), a3 (a2 * pole), a4 (a2 * a2) {}
+    OnePoleOf (double pole, double gain) noexcept
+        : a ((Sample) pole), b ((Sample) gain), a2 ((Sample) (pole * pole)), a3 ((Sample) (pole * pole * pole)),
+          a4 ((Sample) (pole * pole * pole * pole)) {}
 
-    void run (const double* x, double* y, int count, double& state) const noexcept
+    void run (const Sample* x, Sample* y, int count, Sample& state) const noexcept
     {
-        double s = state;
+        Sample s = state;
         int i = 0;
         for (; i + 4 <= count; i += 4)
         {
-            const double u0 = b * x[i], u1 = b * x[i + 1], u2 = b * x[i + 2], u3 = b * x[i + 3];
-            const double v1 = a * u0 + u1;
-            const double v2 = a * v1 + u2;
-            const double v3 = a * v2 + u3;
+            const Sample u0 = b * x[i], u1 = b * x[i + 1], u2 = b * x[i + 2], u3 = b * x[i + 3];
+            const Sample v1 = a * u0 + u1;
+            const Sample v2 = a * v1 + u2;
+            const Sample v3 = a * v2 + u3;
             y[i] = a * s + u0;
             y[i + 1] = a2 * s + v1;
             y[i + 2] = a3 * s + v2;
@@ -52,6 +55,7 @@ struct OnePole
         state = s;
     }
 };
+using OnePole = OnePoleOf<double>;
 
 // sin (2 pi phase) for a phase that advances by a fixed step per sample, four samples at a time:
 // four unit phasors, one for each sample of a group, each turned by four steps' angle per
@@ -249,19 +253,22 @@ struct SparkleChannel
     double* pres;
 };
 
-// Sparkle over numChannels (0, 1 or 2) channels that share the ramp.
+// Sparkle over numChannels (0, 1 or 2) channels that share the ramp. It runs in float, four
+// samples to a vector: its filters are fast (9 and 3.5 kHz, their states forget within a few
+// samples) and its output is added to the lane as it is, so float's rounding stays near 1e-7
+// of the signal, far below the render's bound; the states are kept in double between calls.
 template <int numChannels>
 void runSparkle (SparkleState& state, const SparkleChannel* channels, int numSamples, double sr,
                  float targetMix) noexcept
 {
     const double cAir = 1.0 - std::exp (-twoPi * 9000.0 / sr);
     const double cPres = 1.0 - std::exp (-twoPi * 3500.0 / sr);
-    const OnePole airPass (1.0 - cAir, cAir), presencePass (1.0 - cPres, cPres);
+    const OnePoleOf<float> airPass (1.0 - cAir, cAir), presencePass (1.0 - cPres, cPres);
     const float step = (float) (1.0 / (0.01 * sr)); // a full 0..1 change takes 10 ms
 
-    // Per sample of a chunk: the smoothed mix (one ramp for both channels), the input, the
-    // band above 9 kHz and the band above 3.5 kHz.
-    double gains[kChunk], in[kChunk], air[kChunk], presence[kChunk];
+    // Per sample of a chunk: the smoothed mix (one ramp for both channels), the low-passed
+    // input at 9 kHz and at 3.5 kHz.
+    float gains[kChunk], airLow[kChunk], presenceLow[kChunk];
 
     float g = state.mix;
     for (int start = 0; start < numSamples; start += kChunk)
@@ -269,7 +276,7 @@ void runSparkle (SparkleState& state, const SparkleChannel* channels, int numSam
         const int count = std::min (kChunk, numSamples - start);
         if (rampAtRest (g, targetMix, step))
         {
-            std::fill (gains, gains + count, (double) g);
+            std::fill (gains, gains + count, g);
         }
         else
         {
@@ -283,16 +290,17 @@ void runSparkle (SparkleState& state, const SparkleChannel* channels, int numSam
         for (int c = 0; c < numChannels; ++c)
         {
             float* const x = channels[c].x + start;
-            std::copy (x, x + count, in);
-            airPass.run (in, air, count, *channels[c].air);
-            presencePass.run (in, presence, count, *channels[c].pres);
+            float air = (float) *channels[c].air, pres = (float) *channels[c].pres;
+            airPass.run (x, airLow, count, air);
+            presencePass.run (x, presenceLow, count, pres);
+            *channels[c].air = air;
+            *channels[c].pres = pres;
             for (int j = 0; j < count; ++j)
             {
-                air[j] = in[j] - air[j];
-                presence[j] = in[j] - presence[j];
+                const float in = x[j];
+                const float saturated = block::tanhCoarse (2.5f * (in - presenceLow[j]));
+                x[j] = in + (0.4f * (in - airLow[j]) + 0.3f * saturated) * gains[j];
             }
-            for (int j = 0; j < count; ++j)
-                x[j] = (float) (in[j] + (0.4 * air[j] + 0.3 * block::tanhCoarse (2.5 * presence[j])) * gains[j]);
         }
     }
     state.mix = g;

@@ -704,21 +704,23 @@ TEST (RenderEquivalence, ArithmeticShortcutsMatchTheLibrary)
     }
 
     {
-        SCOPED_TRACE ("block::tanh is std::tanh to 4e-16, block::tanhCoarse to 3e-8");
+        SCOPED_TRACE ("block::tanh is std::tanh to 4e-16, block::tanhCoarse to 3e-8 (5e-7 in float)");
         for (const double x : { 0.0, -0.0, inf, -inf, nan, 1e-300, -1e-20, 40.0, -1e6 })
             EXPECT_TRUE (sameDouble (tgdsp::block::tanh (x), std::tanh (x))) << x;
         EXPECT_TRUE (std::isnan (tgdsp::block::tanhCoarse (nan)));
-        double worst = 0.0, worstCoarse = 0.0;
+        double worst = 0.0, worstCoarse = 0.0, worstFloat = 0.0;
         for (int i = -400000; i <= 400000; ++i)
         {
             const double x = i * 2.5e-5; // -10 .. 10, through the switch-over at 0.625 and the clamp at 9
             worst = std::max (worst, std::abs (tgdsp::block::tanh (x) - std::tanh (x)));
             worstCoarse = std::max (worstCoarse, std::abs (tgdsp::block::tanhCoarse (x) - std::tanh (x)));
+            worstFloat = std::max (worstFloat, std::abs ((double) tgdsp::block::tanhCoarse ((float) x) - std::tanh ((float) x)));
         }
         for (const double x : { std::nextafter (0.625, 0.0), 0.625, std::nextafter (0.625, 1.0) })
             worst = std::max (worst, std::abs (tgdsp::block::tanh (x) - std::tanh (x)));
         EXPECT_LE (worst, 4e-16);
         EXPECT_LE (worstCoarse, 3e-8);
+        EXPECT_LE (worstFloat, 5e-7);
         EXPECT_EQ (tgdsp::block::tanhCoarse (1e6), tgdsp::block::tanhCoarse (9.0));
     }
 
