@@ -7,6 +7,7 @@
 //                         summed, nothing else
 // rtFactor is seconds of audio rendered per second of CPU time.
 #include "processor/SteadyPlayHead.h"
+#include "support/PackFixtures.h"
 #include "support/ProcessorProbe.h"
 #include "processor/TapegrubProcessor.h"
 #include "../tests/engine/SignalHelpers.h"
@@ -88,10 +89,22 @@ struct Session
             setParam (processor, "sparkle", 1.0f);
             setParam (processor, "lenmode", 1.0f);
         }
-        processor.handleUpdateNowIfNeeded(); // pitch-shifted copies and notches, before timing
+        processor.handleUpdateNowIfNeeded(); // pitch-shifted copies and notches
+        // The lane worker builds each lane's audio (and its pitch-shifted copy); until that has
+        // landed the views read nothing and a block would time seven silent lanes.
+        const bool landed = tgtest::pumpUntil ([this] { return processor.idle(); });
 
         for (int i = 0; i < 100; ++i) // fades, filters and the reverb settle
             block();
+        ready = landed && lanesPlaying() && buffer.getMagnitude (0, kBlock) > 0.01f;
+    }
+
+    bool lanesPlaying() const
+    {
+        for (int lane = 0; lane < 7; ++lane)
+            if (tgtest::probe (processor).view (lane).left == nullptr)
+                return false;
+        return true;
     }
 
     void block()
@@ -104,11 +117,17 @@ struct Session
     SteadyPlayHead head; // kBpm, the play head's default tempo
     juce::AudioBuffer<float> buffer { 2, kBlock };
     juce::MidiBuffer midi;
+    bool ready = false; // every lane's audio landed and the mix is audible
 };
 
-void ProcessBlockDefaults (benchmark::State& state)
+void timeBlocks (benchmark::State& state, bool fullLoad)
 {
-    Session session (false);
+    Session session (fullLoad);
+    if (! session.ready)
+    {
+        state.SkipWithError ("the lanes' audio did not land: the blocks would be silent");
+        return;
+    }
     for (auto _ : state)
     {
         session.block();
@@ -116,17 +135,16 @@ void ProcessBlockDefaults (benchmark::State& state)
     }
     reportRealTime (state);
 }
+
+void ProcessBlockDefaults (benchmark::State& state)
+{
+    timeBlocks (state, false);
+}
 BENCHMARK (ProcessBlockDefaults)->Unit (benchmark::kMicrosecond);
 
 void ProcessBlockFullLoad (benchmark::State& state)
 {
-    Session session (true);
-    for (auto _ : state)
-    {
-        session.block();
-        benchmark::DoNotOptimize (session.buffer.getReadPointer (0));
-    }
-    reportRealTime (state);
+    timeBlocks (state, true);
 }
 BENCHMARK (ProcessBlockFullLoad)->Unit (benchmark::kMicrosecond);
 

@@ -51,6 +51,19 @@ struct BiquadState
     BiquadState() = default;
     explicit BiquadState (const Biquad& b) noexcept : x1 (b.x1), x2 (b.x2), y1 (b.y1), y2 (b.y2) {}
     double step (const Biquad& b, double x) noexcept { return b.step (x, x1, x2, y1, y2); }
+
+    // The same difference equation with the feedback terms summed last, y1's the very last, so
+    // that one multiply and one subtraction lie between an output and the next: a block pass
+    // runs at that pace instead of the whole sum's. It may round differently in the last bit.
+    double stepShortPath (const Biquad& b, double x) noexcept
+    {
+        const double y = (b.b0 * x + b.b1 * x1 + b.b2 * x2 - b.a2 * y2) - b.a1 * y1;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
     void storeTo (Biquad& b) const noexcept { b.x1 = x1; b.x2 = x2; b.y1 = y1; b.y2 = y2; }
 };
 } // namespace tgdsp

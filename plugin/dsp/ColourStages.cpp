@@ -9,38 +9,10 @@ namespace
 {
 constexpr double twoPi = 6.283185307179586476925286766559;
 
-// Raw and Sparkle run in chunks of this many samples, each as a few passes over both channels
-// together: the recurrences (filters, ramps, oscillators) in passes without calls, where the
-// two channels' filters overlap, and the saturator's tanh in a pass of its own, so that the
-// call does not make every live filter state spill around it.
+// Raw and Sparkle run in chunks of this many samples, each as a few passes over both channels:
+// the per-sample arithmetic in passes without calls or branches, which vectorise, and the
+// filters' recurrences in passes of their own (see onePole).
 constexpr int kChunk = 128;
-
-// sin (2 pi phase) for a phase that advances by a fixed step per sample: a unit phasor turned
-// by the step's angle each sample instead of a call of sin. Seated from the exact phase at
-// the start of every chunk, the rotation's rounding (about 1e-16 a step) never builds up.
-struct Oscillator
-{
-    double s = 0.0, c = 1.0;
-    double stepS = 0.0, stepC = 1.0;
-
-    explicit Oscillator (double phaseStep) noexcept
-        : stepS (std::sin (twoPi * phaseStep)), stepC (std::cos (twoPi * phaseStep)) {}
-
-    void seat (double phase) noexcept
-    {
-        s = std::sin (twoPi * phase);
-        c = std::cos (twoPi * phase);
-    }
-
-    // The value one step past the last one.
-    double next() noexcept
-    {
-        const double ns = s * stepC + c * stepS;
-        c = c * stepC - s * stepS;
-        s = ns;
-        return s;
-    }
-};
 
 // A linear ramp x += clamp (target - x, -step, step) that has arrived stays where it is: then
 // the whole chunk can use one value.
@@ -48,6 +20,91 @@ bool rampAtRest (float x, float target, float step) noexcept
 {
     return x + std::clamp (target - x, -step, step) == x;
 }
+
+// The one-pole y = a y + b x over a block, four samples to each step of the recurrence: the
+// fourth output is a^4 y plus a sum of the inputs that does not wait for y, so one multiply and
+// one add lie between a group's state and the next instead of four of each. It rounds a little
+// differently from the sample-by-sample form (a few ulps of the state).
+template <typename Sample>
+struct OnePoleOf
+{
+    Sample a, b, a2, a3, a4;
+
+    OnePoleOf (double pole, double gain) noexcept
+        : a ((Sample) pole), b ((Sample) gain), a2 ((Sample) (pole * pole)), a3 ((Sample) (pole * pole * pole)),
+          a4 ((Sample) (pole * pole * pole * pole)) {}
+
+    void run (const Sample* x, Sample* y, int count, Sample& state) const noexcept
+    {
+        Sample s = state;
+        int i = 0;
+        for (; i + 4 <= count; i += 4)
+        {
+            const Sample u0 = b * x[i], u1 = b * x[i + 1], u2 = b * x[i + 2], u3 = b * x[i + 3];
+            const Sample v1 = a * u0 + u1;
+            const Sample v2 = a * v1 + u2;
+            const Sample v3 = a * v2 + u3;
+            y[i] = a * s + u0;
+            y[i + 1] = a2 * s + v1;
+            y[i + 2] = a3 * s + v2;
+            s = a4 * s + v3;
+            y[i + 3] = s;
+        }
+        for (; i < count; ++i)
+            y[i] = s = a * s + b * x[i];
+        state = s;
+    }
+};
+using OnePole = OnePoleOf<double>;
+
+// sin (2 pi phase) for a phase that advances by a fixed step per sample, four samples at a time:
+// four unit phasors, one for each sample of a group, each turned by four steps' angle per
+// group, instead of a call of sin. The four rotations are independent, so they overlap. Seated
+// from the exact phase, their rounding (about 1e-16 a turn) builds up only over one call.
+struct QuadOscillator
+{
+    double s[4] {}, c[4] {};
+    double stepS[4] {}, stepC[4] {}; // sin and cos of 1, 2, 3 and 4 steps
+    bool seated = false;
+
+    explicit QuadOscillator (double phaseStep) noexcept
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            stepS[k] = std::sin (twoPi * phaseStep * (k + 1));
+            stepC[k] = std::cos (twoPi * phaseStep * (k + 1));
+        }
+    }
+
+    // The phasors at one, two, three and four steps past phase.
+    void seat (double phase) noexcept
+    {
+        const double s0 = std::sin (twoPi * phase), c0 = std::cos (twoPi * phase);
+        for (int k = 0; k < 4; ++k)
+        {
+            s[k] = s0 * stepC[k] + c0 * stepS[k];
+            c[k] = c0 * stepC[k] - s0 * stepS[k];
+        }
+        seated = true;
+    }
+
+    // The next count values (count rounded up to whole groups: out holds that many). A count
+    // that is not a whole number of groups leaves the phasors past the last value: the next
+    // fill then needs a new seat.
+    void fill (double* out, int count) noexcept
+    {
+        const double rs = stepS[3], rc = stepC[3];
+        for (int j = 0; j < count; j += 4)
+            for (int k = 0; k < 4; ++k)
+            {
+                out[j + k] = s[k];
+                const double ns = s[k] * rc + c[k] * rs;
+                c[k] = c[k] * rc - s[k] * rs;
+                s[k] = ns;
+            }
+        seated = seated && count % 4 == 0;
+    }
+};
 
 // One channel of Raw: its audio, delay line and filter states.
 struct RawChannel
@@ -68,112 +125,123 @@ void runRaw (RawFx& fx, const RawChannel* channels, int numSamples, double sr, f
     const float step = 1.0f / (rampTime * (float) sr);
     const double aLow = std::exp (-twoPi * 200.0 / sr);
     const double aTop = std::exp (-twoPi * 8500.0 / sr);
+    const OnePole lowPass (aLow, 1.0 - aLow), topPass (aTop, 1.0 - aTop);
     const double norm = 1.0 / std::tanh (2.6); // a full-scale high band saturates to 1
     const double wowStep = 0.55 / sr, flutterStep = 6.3 / sr;
+    // Samples: 6 ms base, wow up to 3.1 ms, flutter up to 0.5 ms at full amount.
+    const double baseDelay = 0.006 * sr, wowDepth = 0.0031 * sr, flutterDepth = 0.0005 * sr;
     const int N = fx.N;
-    Oscillator wowOsc (wowStep), flutterOsc (flutterStep);
+    const double lineLength = N;
 
-    // Per channel and sample of a chunk: the delayed read's band above 200 Hz, the band below,
-    // and the saturated band above. Per sample: the amount and the fade in force.
-    double high[slots][kChunk], low[slots][kChunk], sat[slots][kChunk];
-    double amts[kChunk], fades[kChunk];
+    // A chunk's input goes into the delay line before its reads, which reads the same samples
+    // as writing and reading in turn as long as no read reaches back past what the chunk
+    // overwrites: the chunk, the longest delay and the interpolation's sample fit in the line.
+    const int chunk = std::clamp (N - (int) std::ceil (baseDelay + wowDepth + flutterDepth) - 2, 1, kChunk);
 
-    for (int start = 0; start < numSamples; start += kChunk)
+    // Per sample of a chunk: the amount and fade in force, the read's two line positions and
+    // fraction. Per channel and sample: the read, its band below 200 Hz, the saturated band above.
+    double amts[kChunk], fades[kChunk], fracs[kChunk], wows[kChunk], flutters[kChunk];
+    QuadOscillator wowOsc (wowStep), flutterOsc (flutterStep);
+    int first[kChunk], second[kChunk];
+    double reads[slots][kChunk], low[slots][kChunk], sat[slots][kChunk];
+
+    for (int start = 0; start < numSamples; start += chunk)
     {
-        const int count = std::min (kChunk, numSamples - start);
+        const int count = std::min (chunk, numSamples - start);
 
-        // Oscillators, ramps, the delay lines and the 200 Hz split. The phases still advance by
-        // exact addition: they are where the oscillators are seated.
-        wowOsc.seat (fx.wowPhase);
-        flutterOsc.seat (fx.flutterPhase);
-        const bool steady = rampAtRest (fx.amount, mix, step) && rampAtRest (fx.mixFade, target, step);
-
-        // Locals: the delay lines' float stores could otherwise be taken to alias the ramps.
-        double wowPhase = fx.wowPhase, flutterPhase = fx.flutterPhase;
+        // Ramps.
         float amount = fx.amount, mixFade = fx.mixFade;
-        int writeIndex = fx.writeIndex;
-        float* lines[slots];
-        const float* ins[slots];
-        double lp[slots];
-        for (int c = 0; c < numChannels; ++c)
+        if (rampAtRest (amount, mix, step) && rampAtRest (mixFade, target, step))
         {
-            lines[c] = channels[c].line;
-            ins[c] = channels[c].io + start;
-            lp[c] = *channels[c].low;
+            std::fill (amts, amts + count, (double) amount);
+            std::fill (fades, fades + count, (double) mixFade);
         }
-
-        for (int j = 0; j < count; ++j)
+        else
         {
-            wowPhase += wowStep;
-            if (wowPhase >= 1.0)
-                wowPhase -= 1.0;
-            flutterPhase += flutterStep;
-            if (flutterPhase >= 1.0)
-                flutterPhase -= 1.0;
-            const double wow = wowOsc.next();
-            const double flutter = flutterOsc.next();
-
-            if (! steady)
-                amount += std::clamp (mix - amount, -step, step);
-            const double amt = amount;
-            amts[j] = amt;
-            fades[j] = mixFade;
-            if (! steady)
-                mixFade += std::clamp (target - mixFade, -step, step);
-
-            // Samples: 6 ms base, wow up to 3.1 ms, flutter up to 0.5 ms at full amount.
-            const double delay = 0.006 * sr + 0.0031 * sr * amt * wow + 0.0005 * sr * amt * flutter;
-            double p = (double) writeIndex - delay;
-            while (p < 0.0)
-                p += N;
-            const int whole = (int) p; // 0 .. N, N only when p rounded up to N
-            const double frac = p - whole;
-            const int i0 = whole < N ? whole : whole % N;
-            const int i1 = i0 + 1 < N ? i0 + 1 : 0;
-
-            // The delayed read, split at 200 Hz: the low band, and the read less it.
-            for (int c = 0; c < numChannels; ++c)
+            for (int j = 0; j < count; ++j)
             {
-                float* const line = lines[c];
-                line[writeIndex] = ins[c][j];
-                const double read = (double) line[i0] + ((double) line[i1] - (double) line[i0]) * frac;
-                lp[c] += (1.0 - aLow) * (read - lp[c]);
-                low[c][j] = lp[c];
-                high[c][j] = read - lp[c];
+                amount += std::clamp (mix - amount, -step, step);
+                amts[j] = amount;
+                fades[j] = mixFade;
+                mixFade += std::clamp (target - mixFade, -step, step);
             }
-
-            if (++writeIndex == N)
-                writeIndex = 0;
         }
-
-        fx.wowPhase = wowPhase;
-        fx.flutterPhase = flutterPhase;
         fx.amount = amount;
         fx.mixFade = mixFade;
-        fx.writeIndex = writeIndex;
-        for (int c = 0; c < numChannels; ++c)
-            *channels[c].low = lp[c];
 
-        for (int c = 0; c < numChannels; ++c)
-            fastTanhBlock (high[c], sat[c], count, 2.6, norm);
-
-        // Shaping, the 8500 Hz softening and the dry/processed crossfade.
-        double top[slots];
-        for (int c = 0; c < numChannels; ++c)
-            top[c] = *channels[c].top;
+        // The oscillators at each sample's phase (one step on from the last), and where each
+        // sample reads the line.
+        const double wow0 = fx.wowPhase, flutter0 = fx.flutterPhase;
+        if (! wowOsc.seated)
+            wowOsc.seat (wow0);
+        if (! flutterOsc.seated)
+            flutterOsc.seat (flutter0);
+        wowOsc.fill (wows, count);
+        flutterOsc.fill (flutters, count);
+        const int write0 = fx.writeIndex;
         for (int j = 0; j < count; ++j)
         {
-            const double amt = amts[j], fade = fades[j];
-            for (int c = 0; c < numChannels; ++c)
+            const double amt = amts[j];
+            const double delay = baseDelay + wowDepth * amt * wows[j] + flutterDepth * amt * flutters[j];
+            const int writeIndex = write0 + j < N ? write0 + j : write0 + j - N;
+            double p = (double) writeIndex - delay;
+            p = p < 0.0 ? p + lineLength : p;
+            const int whole = (int) p; // 0 .. N, N only when p rounded up to N
+            const int i0 = whole < N ? whole : whole - N;
+            first[j] = i0;
+            second[j] = i0 + 1 < N ? i0 + 1 : 0;
+            fracs[j] = p - whole;
+        }
+        const double wowEnd = wow0 + count * wowStep, flutterEnd = flutter0 + count * flutterStep;
+        fx.wowPhase = wowEnd >= 1.0 ? wowEnd - 1.0 : wowEnd;
+        fx.flutterPhase = flutterEnd >= 1.0 ? flutterEnd - 1.0 : flutterEnd;
+        fx.writeIndex = write0 + count < N ? write0 + count : write0 + count - N;
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const RawChannel& ch = channels[c];
+            float* const line = ch.line;
+            const float* const in = ch.io + start;
+            const int firstRun = std::min (count, N - write0);
+            std::copy (in, in + firstRun, line + write0);
+            std::copy (in + firstRun, in + count, line);
+
+            double* const r = reads[c];
+            for (int j = 0; j < count; ++j)
             {
-                float& io = channels[c].io[start + j];
-                const double shaped = (1.0 - amt) * high[c][j] + 0.55 * amt * sat[c][j] + low[c][j];
-                top[c] = top[c] * aTop + shaped * (1.0 - aTop);
-                io = (float) ((double) io * (1.0 - fade) + (shaped - 0.22 * amt * (shaped - top[c])) * fade);
+                const double x0 = line[first[j]], x1 = line[second[j]];
+                r[j] = x0 + (x1 - x0) * fracs[j];
+            }
+
+            // The read split at 200 Hz: low is the band below, read less low the band above,
+            // saturated.
+            lowPass.run (r, low[c], count, *ch.low);
+            double* const s = sat[c];
+            for (int j = 0; j < count; ++j)
+                s[j] = r[j] - low[c][j];
+            for (int j = 0; j < count; ++j)
+                s[j] = block::tanhCoarse (2.6 * s[j]) * norm;
+        }
+
+        // Shaping, the 8500 Hz softening and the dry/processed crossfade. reads become the
+        // shaped signal, low its softened copy.
+        for (int c = 0; c < numChannels; ++c)
+        {
+            double* const shaped = reads[c];
+            for (int j = 0; j < count; ++j)
+            {
+                const double amt = amts[j], high = shaped[j] - low[c][j];
+                shaped[j] = (1.0 - amt) * high + 0.55 * amt * sat[c][j] + low[c][j];
+            }
+            double* const top = low[c];
+            topPass.run (shaped, top, count, *channels[c].top);
+            float* const io = channels[c].io + start;
+            for (int j = 0; j < count; ++j)
+            {
+                const double amt = amts[j], fade = fades[j];
+                io[j] = (float) ((double) io[j] * (1.0 - fade) + (shaped[j] - 0.22 * amt * (shaped[j] - top[j])) * fade);
             }
         }
-        for (int c = 0; c < numChannels; ++c)
-            *channels[c].top = top[c];
     }
 }
 
@@ -185,20 +253,22 @@ struct SparkleChannel
     double* pres;
 };
 
-// Sparkle over numChannels (0, 1 or 2) channels that share the ramp.
+// Sparkle over numChannels (0, 1 or 2) channels that share the ramp. It runs in float, four
+// samples to a vector: its filters are fast (9 and 3.5 kHz, their states forget within a few
+// samples) and its output is added to the lane as it is, so float's rounding stays near 1e-7
+// of the signal, far below the render's bound; the states are kept in double between calls.
 template <int numChannels>
 void runSparkle (SparkleState& state, const SparkleChannel* channels, int numSamples, double sr,
                  float targetMix) noexcept
 {
-    constexpr std::size_t slots = numChannels > 0 ? numChannels : 1;
     const double cAir = 1.0 - std::exp (-twoPi * 9000.0 / sr);
     const double cPres = 1.0 - std::exp (-twoPi * 3500.0 / sr);
+    const OnePoleOf<float> airPass (1.0 - cAir, cAir), presencePass (1.0 - cPres, cPres);
     const float step = (float) (1.0 / (0.01 * sr)); // a full 0..1 change takes 10 ms
 
-    // Per sample of a chunk: the smoothed mix (one ramp for both channels); per channel and
-    // sample: the band above 9 kHz and the band above 3.5 kHz.
-    float gains[kChunk];
-    double air[slots][kChunk], presence[slots][kChunk];
+    // Per sample of a chunk: the smoothed mix (one ramp for both channels), the low-passed
+    // input at 9 kHz and at 3.5 kHz.
+    float gains[kChunk], airLow[kChunk], presenceLow[kChunk];
 
     float g = state.mix;
     for (int start = 0; start < numSamples; start += kChunk)
@@ -217,33 +287,20 @@ void runSparkle (SparkleState& state, const SparkleChannel* channels, int numSam
             }
         }
 
-        double a[slots], p[slots];
         for (int c = 0; c < numChannels; ++c)
         {
-            a[c] = *channels[c].air;
-            p[c] = *channels[c].pres;
-        }
-        for (int j = 0; j < count; ++j)
-            for (int c = 0; c < numChannels; ++c)
-            {
-                const double in = channels[c].x[start + j];
-                a[c] += cAir * (in - a[c]);
-                p[c] += cPres * (in - p[c]);
-                air[c][j] = in - a[c];
-                presence[c][j] = in - p[c];
-            }
-        for (int c = 0; c < numChannels; ++c)
-        {
-            *channels[c].air = a[c];
-            *channels[c].pres = p[c];
-        }
-
-        for (int c = 0; c < numChannels; ++c)
-        {
-            fastTanhBlock (presence[c], presence[c], count, 2.5, 1.0);
             float* const x = channels[c].x + start;
+            float air = (float) *channels[c].air, pres = (float) *channels[c].pres;
+            airPass.run (x, airLow, count, air);
+            presencePass.run (x, presenceLow, count, pres);
+            *channels[c].air = air;
+            *channels[c].pres = pres;
             for (int j = 0; j < count; ++j)
-                x[j] = (float) ((double) x[j] + (0.4 * air[c][j] + 0.3 * presence[c][j]) * gains[j]);
+            {
+                const float in = x[j];
+                const float saturated = block::tanhCoarse (2.5f * (in - presenceLow[j]));
+                x[j] = in + (0.4f * (in - airLow[j]) + 0.3f * saturated) * gains[j];
+            }
         }
     }
     state.mix = g;

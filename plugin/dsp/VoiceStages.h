@@ -6,6 +6,7 @@
 #include "ColourStages.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -190,8 +191,8 @@ void notchPass (VoiceState& v, double* l, double* r, int count) noexcept
         double x = l[i], y = r[i];
         for (size_t k = 0; k < n; ++k)
         {
-            x = sl[k].step (cl[k], x);
-            y = sr[k].step (cr[k], y);
+            x = sl[k].stepShortPath (cl[k], x);
+            y = sr[k].stepShortPath (cr[k], y);
         }
         l[i] = x;
         r[i] = y;
@@ -203,28 +204,70 @@ void notchPass (VoiceState& v, double* l, double* r, int count) noexcept
     }
 }
 
-// Crush, Filter and Pan in one pass. None of them calls out, so the filter's recurrence
-// overlaps with the rest.
-template <bool crush, bool filter>
+// Crush over a block: block::roundHalfAway is std::round bit for bit, and the division by the
+// step count is a product with its reciprocal, within a bit of the quotient.
+inline void crushPass (double* x, int count, double steps) noexcept
+{
+    const double perStep = 1.0 / steps;
+    for (int i = 0; i < count; ++i)
+        x[i] = tgdsp::block::roundHalfAway (x[i] * steps) * perStep;
+}
+
+// Drive (and Crush, when on) over a block of one channel, with tanhCoarse, a third of tanh's
+// arithmetic. Its error (3e-8 of full scale) would be harmless but for Crush, which would round
+// a sample lying that close to a step's boundary to the neighbouring step. So a stretch with any
+// sample within 1e-5 of a boundary (the coarse error is under 1e-6 of a step at 26 steps) is
+// driven again with block::tanh: Crush's output is then the exact tanh's, step for step.
+inline void drivePass (const LaneDials& d, double* x, int count) noexcept
+{
+    constexpr int stretch = 256;
+    const double k = d.driveK, scale = d.driveNorm * d.driveMakeup;
+    const double steps = d.crushSteps, perStep = 1.0 / steps;
+    for (int start = 0; start < count; start += stretch)
+    {
+        const int n = std::min (stretch, count - start);
+        double* const y = x + start;
+        if (! d.crushOn)
+        {
+            for (int i = 0; i < n; ++i)
+                y[i] = tgdsp::block::tanhCoarse (k * y[i]) * scale;
+            continue;
+        }
+
+        // Per sample: the crushed value and its distance from the nearest step boundary.
+        double crushed[stretch], clearance[stretch];
+        for (int i = 0; i < n; ++i)
+        {
+            const double v = tgdsp::block::tanhCoarse (k * y[i]) * scale * steps;
+            const double whole = tgdsp::block::roundHalfAway (v);
+            clearance[i] = 0.5 - std::abs (v - whole);
+            crushed[i] = whole * perStep;
+        }
+        bool nearBoundary = false;
+        for (int i = 0; i < n && ! nearBoundary; ++i)
+            nearBoundary = ! (clearance[i] >= 1e-5);
+        if (nearBoundary)
+            for (int i = 0; i < n; ++i)
+                crushed[i] = tgdsp::block::roundHalfAway ((tgdsp::block::tanh (k * y[i]) * scale) * steps) * perStep;
+        std::copy (crushed, crushed + n, y);
+    }
+}
+
+// Filter and Pan in one pass, the two channels' recurrences side by side.
+template <bool filter>
 void finishPass (VoiceState& v, const LaneDials& d, double* l, double* r, int count) noexcept
 {
     // Copies: the coefficients could otherwise be taken to alias the blocks.
-    const double steps = d.crushSteps;
     const double panL = d.panL, panR = d.panR;
     const tgdsp::Biquad cl = v.filterL, cr = v.filterR;
     tgdsp::BiquadState fl (v.filterL), fr (v.filterR);
     for (int i = 0; i < count; ++i)
     {
         double x = l[i], y = r[i];
-        if constexpr (crush)
-        {
-            x = roundHalfAway (x * steps) / steps;
-            y = roundHalfAway (y * steps) / steps;
-        }
         if constexpr (filter)
         {
-            x = fl.step (cl, x);
-            y = fr.step (cr, y);
+            x = fl.stepShortPath (cl, x);
+            y = fr.stepShortPath (cr, y);
         }
         l[i] = x * panL;
         r[i] = y * panR;
@@ -234,11 +277,10 @@ void finishPass (VoiceState& v, const LaneDials& d, double* l, double* r, int co
 }
 } // namespace detail
 
-// effectRack over a block of count samples in place: the same arithmetic in the same order for
-// each sample, so the same result, but run as a few passes over the block, each one short loop
-// whose work the processor can overlap from sample to sample. Drive, whose tanh calls exp on
-// larger samples, has a pass of its own so that the call does not make the filters' states
-// spill around it.
+// effectRack over a block of count samples in place, as a few passes over the block: the
+// filters' recurrences in short loops the processor overlaps from sample to sample, Drive and
+// Crush in loops that vectorise. Each stage rounds at most a bit or two away from the
+// per-sample form (the block forms of tanh and rounding, the filters' order of summing).
 inline void effectRack (VoiceState& v, const LaneDials& d, double* l, double* r, int count) noexcept
 {
     switch (v.notchCount)
@@ -251,15 +293,16 @@ inline void effectRack (VoiceState& v, const LaneDials& d, double* l, double* r,
 
     if (d.driveOn)
     {
-        const float scale = d.driveNorm * d.driveMakeup;
-        tgdsp::fastTanhBlock (l, l, count, d.driveK, scale);
-        tgdsp::fastTanhBlock (r, r, count, d.driveK, scale);
+        detail::drivePass (d, l, count);
+        detail::drivePass (d, r, count);
+    }
+    else if (d.crushOn)
+    {
+        detail::crushPass (l, count, d.crushSteps);
+        detail::crushPass (r, count, d.crushSteps);
     }
 
-    if (d.crushOn)
-        d.filterOn ? detail::finishPass<true, true> (v, d, l, r, count) : detail::finishPass<true, false> (v, d, l, r, count);
-    else
-        d.filterOn ? detail::finishPass<false, true> (v, d, l, r, count) : detail::finishPass<false, false> (v, d, l, r, count);
+    d.filterOn ? detail::finishPass<true> (v, d, l, r, count) : detail::finishPass<false> (v, d, l, r, count);
 }
 
 // fmod (pos, loopLen) for positions of 0 or more that mostly step forwards, without the library
@@ -278,6 +321,17 @@ public:
         const double t = (pos - startHi) - startLo;
         return t >= 0.0 && t < loopLen ? t : reseat (pos);
     }
+
+    // When the loop that held the last position also holds first and last (and so, the
+    // subtraction being monotonic, everything between): true, and at (pos) is operator()'s
+    // result for every position from first to last. Lets a block pass take its positions
+    // without the check per sample.
+    bool holds (double first, double last) const noexcept
+    {
+        return at (first) >= 0.0 && at (last) < loopLen;
+    }
+
+    double at (double pos) const noexcept { return (pos - startHi) - startLo; }
 
 private:
     double reseat (double pos) noexcept

@@ -30,6 +30,60 @@ struct VoiceTrackers
     }
 };
 
+// onsetPunchGate over a chunk, with the dials' switches fixed, at a resting audibility level:
+// the same arithmetic in the same order, the per-sample tests of what is on hoisted out.
+template <bool punch, bool gateOn>
+void envelopePass (VoiceTrackers& v, const double* src, double* l, double* r, int count, double rate,
+                   const int* onsets, int onsetCount, const tgvoice::LaneDials& d, const tgvoice::LengthGate& gate,
+                   double punchDecay, double timeStep, double level) noexcept
+{
+    const bool tracking = onsets != nullptr && onsetCount > 0;
+    for (int i = 0; i < count; ++i)
+    {
+        const double at = src[i];
+        if (tracking)
+        {
+            if (at < v.lastSrcPos)
+                v.nextOnset = 0;
+            while (v.nextOnset < onsetCount && at >= (double) onsets[v.nextOnset])
+            {
+                // Only an onset crossed just now counts, not one a jump skipped over.
+                if (at < (double) onsets[v.nextOnset] + 1.5 * rate)
+                {
+                    v.gateTime = 0.0;
+                    if constexpr (punch)
+                        v.punchEnv = d.punchPeak;
+                }
+                ++v.nextOnset;
+            }
+            v.lastSrcPos = at;
+        }
+
+        double g = 1.0;
+        if constexpr (punch)
+        {
+            v.punchEnv += (1.0 - v.punchEnv) * punchDecay;
+            g *= v.punchEnv;
+        }
+        if constexpr (gateOn)
+        {
+            double target = 1.0;
+            if (v.gateTime >= 0.0)
+            {
+                v.gateTime += timeStep;
+                target = v.gateTime <= gate.hold ? 1.0 : juce::jlimit (0.0, 1.0, 1.0 - (v.gateTime - gate.hold) / gate.fade);
+            }
+            v.gateGain += (target - v.gateGain) * gate.coef;
+            g *= v.gateGain;
+        }
+        g *= level;
+        l[i] *= g;
+        r[i] *= g;
+    }
+    if constexpr (! gateOn)
+        v.gateGain = 1.0;
+}
+
 } // namespace
 
 void LaneVoices::prepare (double rate, int maximumBlockSize, LaneHandOff& lanes)
@@ -92,60 +146,116 @@ bool LaneVoices::render (int lane, LanePlayView& view, const Block& block, const
     const float* srcL = view.left;
     const float* srcR = view.right;
     const int last = view.numSamples - 1;
+    const double readEnd = (double) last + 8.0;
 
     tgvoice::LoopWrap wrap (loopLen);
     VoiceTrackers trackers (v);
-    double chunkL[kVoiceChunk], chunkR[kVoiceChunk];
+    // Per sample of a chunk: the position in the loop and in the source (see wherePass), then
+    // the read, which the stages below work on in place.
+    double where[kVoiceChunk], src[kVoiceChunk], chunkL[kVoiceChunk], chunkR[kVoiceChunk];
 
     // The audibility ramp: once it has arrived, one level serves the whole block.
     float gain = view.gain;
     const bool gainAtRest = gain + juce::jlimit (-gainStep, gainStep, target - gain) == gain;
     const double restingLevel = (double) gain * vol * polarity;
+    const bool envelopes = (dials.punchOn || gate.active) || ! gainAtRest;
 
     for (int start = 0; start < n; start += kVoiceChunk)
     {
         const int count = juce::jmin (kVoiceChunk, n - start);
 
+        // Where each sample reads: the phrase position wrapped into the loop, shifted. A chunk
+        // that stays inside the phrase and the loop it started in needs no check per sample.
+        const double firstPos = playPos + start, lastPos = playPos + (start + count - 1);
+        if (lastPos < phraseLen && wrap.holds (firstPos, lastPos))
+        {
+            for (int i = 0; i < count; ++i)
+                where[i] = wrap.at (playPos + (start + i));
+        }
+        else
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                double pos = playPos + (start + i);
+                while (pos >= phraseLen)
+                    pos -= phraseLen;
+                where[i] = wrap (pos);
+            }
+        }
         for (int i = 0; i < count; ++i)
         {
-            double pos = playPos + (start + i);
-            while (pos >= phraseLen)
-                pos -= phraseLen;
-            double t = wrap (pos);
+            double t = where[i];
             if (shiftSamples > 0.0)
-            {
-                t -= shiftSamples;
-                if (t < 0.0)
-                    t += loopLen;
-            }
-            const double src = t * rate;
+                t = t - shiftSamples < 0.0 ? t - shiftSamples + loopLen : t - shiftSamples;
+            where[i] = t;
+            src[i] = t * rate;
+        }
 
-            double left = 0.0, right = 0.0;
-            // Up to 8 samples past the end hold the last sample, hiding rounding at the seam.
-            if (src >= 0.0 && src < (double) last + 8.0)
+        // The read, faded at the loop's edges; resting at its level when no envelope moves.
+        // Up to 8 samples past the end hold the last sample, hiding rounding at the seam.
+        // Positions that rise through the chunk (no wrap in it) and stay clear of the edges
+        // and of the source's last sample read without the clamps and the fade.
+        const double level = envelopes ? 1.0 : restingLevel;
+        const double firstT = where[0], lastT = where[count - 1];
+        if (firstT <= lastT && firstT >= edgeLen && loopLen - lastT >= edgeLen && src[0] >= 0.0
+            && src[count - 1] < (double) last)
+        {
+            for (int i = 0; i < count; ++i)
             {
-                const int i0 = juce::jlimit (0, last, (int) src);
-                const int i1 = juce::jmin (i0 + 1, last);
-                const double f = juce::jlimit (0.0, 1.0, src - i0);
-                left = srcL[i0] + (srcL[i1] - srcL[i0]) * f;
-                right = srcR[i0] + (srcR[i1] - srcR[i0]) * f;
+                const double at = src[i];
+                const int i0 = (int) at;
+                const double f = at - i0;
+                const double left = srcL[i0] + (srcL[i0 + 1] - srcL[i0]) * f;
+                const double right = srcR[i0] + (srcR[i0 + 1] - srcR[i0]) * f;
+                chunkL[i] = left * level;
+                chunkR[i] = right * level;
             }
+        }
+        else for (int i = 0; i < count; ++i)
+        {
+            const double t = where[i], at = src[i];
+            const bool inside = at >= 0.0 && at < readEnd;
+            const int whole = inside ? (int) at : 0;
+            const int i0 = whole < last ? whole : last;
+            const int i1 = i0 + 1 < last ? i0 + 1 : last;
+            const double f = juce::jlimit (0.0, 1.0, at - i0);
+            const double left = srcL[i0] + (srcL[i1] - srcL[i0]) * f;
+            const double right = srcR[i0] + (srcR[i1] - srcR[i0]) * f;
+            const double g = tgvoice::edgeFade (t, loopLen, edgeLen) * level;
+            chunkL[i] = inside ? left * g : 0.0;
+            chunkR[i] = inside ? right * g : 0.0;
+        }
 
-            double g = tgvoice::edgeFade (t, loopLen, edgeLen);
-            g *= tgvoice::onsetPunchGate (trackers, src, rate, view.onsets, view.onsetCount, dials, gate, punchDecay, timeStep);
-
-            if (gainAtRest)
+        // Onset punch, length gate and the moving audibility ramp, sample by sample.
+        if (! envelopes)
+        {
+            trackers.gateGain = 1.0; // as onsetPunchGate leaves it with the gate off
+        }
+        else if (gainAtRest)
+        {
+            auto pass = dials.punchOn ? (gate.active ? envelopePass<true, true> : envelopePass<true, false>)
+                                      : envelopePass<false, true>; // one of the two is on
+            pass (trackers, src, chunkL, chunkR, count, rate, view.onsets, view.onsetCount, dials, gate, punchDecay,
+                  timeStep, restingLevel);
+        }
+        else
+        {
+            for (int i = 0; i < count; ++i)
             {
-                g *= restingLevel;
+                double g = tgvoice::onsetPunchGate (trackers, src[i], rate, view.onsets, view.onsetCount, dials, gate,
+                                                    punchDecay, timeStep);
+                if (gainAtRest)
+                {
+                    g *= restingLevel;
+                }
+                else
+                {
+                    gain += juce::jlimit (-gainStep, gainStep, target - gain);
+                    g *= (double) gain * vol * polarity;
+                }
+                chunkL[i] *= g;
+                chunkR[i] *= g;
             }
-            else
-            {
-                gain += juce::jlimit (-gainStep, gainStep, target - gain);
-                g *= (double) gain * vol * polarity;
-            }
-
-            chunkL[i] = left * g;
-            chunkR[i] = right * g;
         }
 
         tgvoice::effectRack (v, dials, chunkL, chunkR, count);

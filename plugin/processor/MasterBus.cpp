@@ -23,6 +23,8 @@ template <bool stereo, bool bassMono, bool dcOn>
 float masterChain (float* outL, float* outR, int n, tgdsp::Biquad& monoLowPass, std::array<tgdsp::Biquad, 2>& dc,
                    float& limiterGain, float releaseStep) noexcept
 {
+    // Copies: the coefficients could otherwise be taken to alias the output.
+    const tgdsp::Biquad lowPass = monoLowPass, dcLeft = dc[0], dcRight = dc[1];
     tgdsp::BiquadState mono (monoLowPass), dcL (dc[0]), dcR (dc[1]);
     float gain = limiterGain, smallestGain = limiterGain;
     for (int k = 0; k < n; ++k)
@@ -34,16 +36,16 @@ float masterChain (float* outL, float* outR, int n, tgdsp::Biquad& monoLowPass, 
         {
             const double mid = (l + r) * 0.5;
             const double side = (l - r) * 0.5;
-            const double sideHigh = side - mono.step (monoLowPass, side);
+            const double sideHigh = side - mono.stepShortPath (lowPass, side);
             l = (float) (mid + sideHigh);
             r = (float) (mid - sideHigh);
         }
 
         if constexpr (dcOn)
         {
-            l = (float) dcL.step (dc[0], l);
+            l = (float) dcL.stepShortPath (dcLeft, l);
             if constexpr (stereo)
-                r = (float) dcR.step (dc[1], r);
+                r = (float) dcR.stepShortPath (dcRight, r);
         }
 
         const float peak = juce::jmax (std::abs (l), stereo ? std::abs (r) : 0.0f);
@@ -86,12 +88,7 @@ void MasterBus::prepare (double rate, int maximumBlockSize)
         sendLowPass[c].reset();
     }
 
-    // Parameters before the rate: setSampleRate snaps the reverb's smoothed gains to their
-    // targets, so the return starts wet-only instead of gliding for 10 ms from JUCE's default
-    // parameters, whose dry path would leak the send into the output.
-    reverb.setParameters (tgvoice::grooveReverbParameters());
-    reverb.setSampleRate (sampleRate);
-    reverb.reset();
+    reverb.prepare (sampleRate);
     sendBusAsleep = true;
     sendBusQuietSamples = 0;
 
@@ -143,12 +140,21 @@ bool MasterBus::finish (float* outL, float* outR, int n, bool bassMono, bool dcO
 
         auto* sendL = sendBuffer.getWritePointer (0);
         auto* sendR = sendBuffer.getWritePointer (1);
-        for (int k = 0; k < n; ++k)
         {
-            sendL[k] = (float) sendLowPass[0].process (sendHighPass[0].process (sendL[k]));
-            sendR[k] = (float) sendLowPass[1].process (sendHighPass[1].process (sendR[k]));
+            // Copies: the coefficients could otherwise be taken to alias the send buffer.
+            const tgdsp::Biquad highL = sendHighPass[0], highR = sendHighPass[1], lowL = sendLowPass[0], lowR = sendLowPass[1];
+            tgdsp::BiquadState hl (highL), hr (highR), ll (lowL), lr (lowR);
+            for (int k = 0; k < n; ++k)
+            {
+                sendL[k] = (float) ll.stepShortPath (lowL, hl.stepShortPath (highL, sendL[k]));
+                sendR[k] = (float) lr.stepShortPath (lowR, hr.stepShortPath (highR, sendR[k]));
+            }
+            hl.storeTo (sendHighPass[0]);
+            hr.storeTo (sendHighPass[1]);
+            ll.storeTo (sendLowPass[0]);
+            lr.storeTo (sendLowPass[1]);
         }
-        reverb.processStereo (sendL, sendR, n);
+        reverb.process (sendL, sendR, n);
 
         float peak = 0.0f;
         for (int k = 0; k < n; ++k)

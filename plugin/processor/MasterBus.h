@@ -1,7 +1,8 @@
 #pragma once
-// The master bus of the live render: the reverb send (band-limited, JUCE's reverb, returned
-// at 0.9), then bass mono, the DC filter and the safety limiter. Audio thread only, after
+// The master bus of the live render: the reverb send (band-limited, JUCE's reverb as
+// tgdsp::SendReverb runs it, returned at 0.9), then bass mono, the DC filter and the safety limiter. Audio thread only, after
 // prepare (host thread, never concurrently with the audio thread).
+#include "dsp/SendReverb.h"
 #include "dsp/VoiceStages.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -37,7 +38,7 @@ private:
     std::array<tgdsp::Biquad, 2> dcFilter {};
     tgdsp::Biquad bassMonoLowPass;
     std::array<tgdsp::Biquad, 2> sendHighPass {}, sendLowPass {};
-    juce::Reverb reverb;
+    tgdsp::SendReverb reverb;
     juce::AudioBuffer<float> sendBuffer;
     bool sending = false;        // a lane fed the send bus this block
     int blockLength = 0;         // the block's samples (beginBlock)

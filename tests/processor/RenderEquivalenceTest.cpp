@@ -1,23 +1,28 @@
 // The live render against a plain per-sample model of the same signal path. The model derives
 // every lane position with fmod each sample, runs the wow and flutter oscillators through
-// std::sin, every saturator through std::tanh and Crush through std::round, and runs the send
-// filters and the reverb in every block. The live render takes shortcuts (positions without
-// fmod, rotating oscillators, its own tanh and rounding, block-wise stages, a send bus that
-// sleeps while nothing is sent); they must not be audible: every output sample stays within
-// 1e-6 of the model over seconds of changing parameters and transport, 1e-5 where the sleeping
-// send bus drops the reverb's idle noise.
+// std::sin, every saturator through std::tanh and Crush through std::round, every filter one
+// sample at a time in the order of its difference equation, and JUCE's reverb in every block.
+// The live render takes shortcuts (positions without fmod, rotating oscillators, its own tanh
+// and rounding, a coarse tanh where nothing quantises afterwards, block-wise stages and
+// filters, JUCE's reverb arithmetic on its own schedule, a send bus that sleeps while nothing
+// is sent); they must not be audible. The bound: every output sample stays within 1e-5
+// (-100 dBFS) of the model over seconds of changing parameters and transport, at the defaults
+// and at the benchmark's full load alike.
 //
 // The colour stages are also checked on their own against the same model, in single calls of
 // the length an offline lane render makes, and the arithmetic shortcuts against the library.
 #include "support/ProcessorRig.h"
 #include "support/ProcessorProbe.h"
 #include "engine/SignalHelpers.h"
+#include "dsp/BlockMath.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
+#include <iomanip>
 #include <limits>
+#include <sstream>
 #include <vector>
 
 using namespace tgparams;
@@ -27,6 +32,7 @@ namespace
 constexpr double kRate = 48000.0;
 constexpr double kTwoPi = 6.283185307179586476925286766559;
 constexpr double kStageTolerance = 1e-6;
+constexpr double kRenderBound = 1e-5; // -100 dBFS: the most any output sample may move
 
 //==============================================================================================
 // The model's stages.
@@ -430,7 +436,6 @@ struct Session
     double seconds;
     int channels = 2;
     double rate = kRate;
-    double tolerance = 1e-6;
 };
 
 void set (TapegrubProcessor& p, const juce::String& id, float value)
@@ -542,7 +547,7 @@ TEST (RenderEquivalence, LiveRenderMatchesThePlainModel)
 
         // Sends on for a second, then off long enough for the send bus to fall asleep, then on
         // again on another lane, and off with the transport stopped and restarted. A sleeping
-        // bus drops the reverb's idle noise (up to 5e-6), hence the wider tolerance.
+        // bus drops the reverb's idle noise (up to 5e-6).
         { "reverb sends come and go", fourBars, nullptr,
           [] (TapegrubProcessor& p, tgtest::ScriptedPlayHead& head, double t) {
               const bool first = t < 1.0, second = t >= 5.0 && t < 5.5;
@@ -550,7 +555,7 @@ TEST (RenderEquivalence, LiveRenderMatchesThePlainModel)
               set (p, TapegrubProcessor::fxId (5, fxVerb), second ? 1.0f : 0.0f);
               head.playing = ! (t >= 6.0 && t < 6.2);
           },
-          { 512, 256, 480 }, 7.5, 2, kRate, 1e-5 },
+          { 512, 256, 480 }, 7.5 },
 
         { "44.1 kHz, one to three De-Res notches, Drive, Crush and Filter apart", fourBars,
           [] (TapegrubProcessor& p) {
@@ -602,8 +607,11 @@ TEST (RenderEquivalence, LiveRenderMatchesThePlainModel)
     {
         SCOPED_TRACE (s.name);
         const auto d = play (s);
-        EXPECT_LT (d.worst, s.tolerance) << "at " << d.at << " s, channel " << d.channel;
+        EXPECT_LE (d.worst, kRenderBound) << "at " << d.at << " s, channel " << d.channel;
         EXPECT_GT (d.peak, 0.1f) << "the model played nothing audible";
+        std::ostringstream worst;
+        worst << std::scientific << std::setprecision (2) << d.worst;
+        ::testing::Test::RecordProperty (std::string ("largest difference, ") + s.name, worst.str());
     }
 }
 
@@ -677,6 +685,43 @@ TEST (RenderEquivalence, ArithmeticShortcutsMatchTheLibrary)
         }
         for (const double x : xs)
             ASSERT_TRUE (sameDouble (tgvoice::roundHalfAway (x), std::round (x))) << x;
+    }
+
+    {
+        SCOPED_TRACE ("block::roundHalfAway is std::round");
+        std::vector<double> xs { 0.0, -0.0, 0.5, -0.5, 1.5, -2.5, 2.5, 0.49999999999999994, -0.49999999999999994,
+                                 4503599627370495.5, -4503599627370495.5, 4503599627370496.0, 9007199254740993.0,
+                                 1e300, inf, -inf, nan };
+        tgtest::Noise noise (12);
+        for (int i = 0; i < 20000; ++i)
+        {
+            const double x = noise.next() * std::pow (10.0, 3.0 * noise.next());
+            xs.push_back (x);
+            xs.push_back (std::round (x * 2.0) / 2.0);
+        }
+        for (const double x : xs)
+            ASSERT_TRUE (sameDouble (tgdsp::block::roundHalfAway (x), std::round (x))) << x;
+    }
+
+    {
+        SCOPED_TRACE ("block::tanh is std::tanh to 4e-16, block::tanhCoarse to 3e-8 (5e-7 in float)");
+        for (const double x : { 0.0, -0.0, inf, -inf, nan, 1e-300, -1e-20, 40.0, -1e6 })
+            EXPECT_TRUE (sameDouble (tgdsp::block::tanh (x), std::tanh (x))) << x;
+        EXPECT_TRUE (std::isnan (tgdsp::block::tanhCoarse (nan)));
+        double worst = 0.0, worstCoarse = 0.0, worstFloat = 0.0;
+        for (int i = -400000; i <= 400000; ++i)
+        {
+            const double x = i * 2.5e-5; // -10 .. 10, through the switch-over at 0.625 and the clamp at 9
+            worst = std::max (worst, std::abs (tgdsp::block::tanh (x) - std::tanh (x)));
+            worstCoarse = std::max (worstCoarse, std::abs (tgdsp::block::tanhCoarse (x) - std::tanh (x)));
+            worstFloat = std::max (worstFloat, std::abs ((double) tgdsp::block::tanhCoarse ((float) x) - std::tanh ((float) x)));
+        }
+        for (const double x : { std::nextafter (0.625, 0.0), 0.625, std::nextafter (0.625, 1.0) })
+            worst = std::max (worst, std::abs (tgdsp::block::tanh (x) - std::tanh (x)));
+        EXPECT_LE (worst, 4e-16);
+        EXPECT_LE (worstCoarse, 3e-8);
+        EXPECT_LE (worstFloat, 5e-7);
+        EXPECT_EQ (tgdsp::block::tanhCoarse (1e6), tgdsp::block::tanhCoarse (9.0));
     }
 
     {
