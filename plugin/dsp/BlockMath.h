@@ -51,43 +51,26 @@ inline double tanh (double x) noexcept
     return std::copysign (a > 0.625 ? outer : inner, x); // copysign keeps tanh (-0) = -0
 }
 
-// tanh within 3e-8 for the colour stages' saturators, which nothing quantises afterwards: the
-// odd 13th-over-6th-degree rational of Eigen's single-precision tanh, evaluated in double with
-// the input clamped to +-9 (where tanh is 1 to 3e-8). A third of block::tanh's arithmetic.
-inline double tanhCoarse (double x) noexcept
+// tanh within 3e-8 in double (5e-7 in float, four samples to a vector) for the colour stages'
+// saturators, which nothing quantises afterwards: the odd 13th-over-6th-degree rational of
+// Eigen's single-precision tanh, with the input clamped to +-9 (where tanh is 1 to 3e-8). A
+// third of block::tanh's arithmetic.
+template <typename Real>
+inline Real tanhCoarse (Real x) noexcept
 {
-    const double c = x < -9.0 ? -9.0 : (x > 9.0 ? 9.0 : x);
-    const double s = c * c;
-    double p = -2.76076847742355e-16;
-    p = p * s + 2.00018790482477e-13;
-    p = p * s - 8.60467152213735e-11;
-    p = p * s + 5.12229709037114e-08;
-    p = p * s + 1.48572235717979e-05;
-    p = p * s + 6.37261928875436e-04;
-    p = p * s + 4.89352455891786e-03;
-    double q = 1.19825839466702e-06;
-    q = q * s + 1.18534705686654e-04;
-    q = q * s + 2.26843463243900e-03;
-    q = q * s + 4.89352518554385e-03;
-    return c * p / q;
-}
-
-// The same rational in float, four samples to a vector: within 5e-7 of tanh.
-inline float tanhCoarse (float x) noexcept
-{
-    const float c = x < -9.0f ? -9.0f : (x > 9.0f ? 9.0f : x);
-    const float s = c * c;
-    float p = -2.76076847742355e-16f;
-    p = p * s + 2.00018790482477e-13f;
-    p = p * s - 8.60467152213735e-11f;
-    p = p * s + 5.12229709037114e-08f;
-    p = p * s + 1.48572235717979e-05f;
-    p = p * s + 6.37261928875436e-04f;
-    p = p * s + 4.89352455891786e-03f;
-    float q = 1.19825839466702e-06f;
-    q = q * s + 1.18534705686654e-04f;
-    q = q * s + 2.26843463243900e-03f;
-    q = q * s + 4.89352518554385e-03f;
+    const Real c = x < Real (-9) ? Real (-9) : (x > Real (9) ? Real (9) : x);
+    const Real s = c * c;
+    Real p = Real (-2.76076847742355e-16);
+    p = p * s + Real (2.00018790482477e-13);
+    p = p * s - Real (8.60467152213735e-11);
+    p = p * s + Real (5.12229709037114e-08);
+    p = p * s + Real (1.48572235717979e-05);
+    p = p * s + Real (6.37261928875436e-04);
+    p = p * s + Real (4.89352455891786e-03);
+    Real q = Real (1.19825839466702e-06);
+    q = q * s + Real (1.18534705686654e-04);
+    q = q * s + Real (2.26843463243900e-03);
+    q = q * s + Real (4.89352518554385e-03);
     return c * p / q;
 }
 
