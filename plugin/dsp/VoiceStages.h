@@ -128,14 +128,7 @@ inline double onsetPunchGate (Trackers& v, double src, double rate, const int* o
 }
 
 // std::round (halves away from zero) without the library call, to the same double.
-inline double roundHalfAway (double x) noexcept
-{
-    const double a = std::abs (x);
-    if (! (a < 4503599627370496.0)) // 2^52 and above are whole already; so is a NaN's result
-        return x;
-    const double whole = (double) (long long) a; // truncation; a - whole below is exact
-    return std::copysign (whole + (double) (a - whole >= 0.5), x);
-}
+using tgdsp::block::roundHalfAway;
 
 // Notches, Drive, Crush, Filter and Pan on one stereo sample.
 inline void effectRack (VoiceState& v, const LaneDials& d, double& l, double& r) noexcept

@@ -244,15 +244,8 @@ bool LaneVoices::render (int lane, LanePlayView& view, const Block& block, const
             {
                 double g = tgvoice::onsetPunchGate (trackers, src[i], rate, view.onsets, view.onsetCount, dials, gate,
                                                     punchDecay, timeStep);
-                if (gainAtRest)
-                {
-                    g *= restingLevel;
-                }
-                else
-                {
-                    gain += juce::jlimit (-gainStep, gainStep, target - gain);
-                    g *= (double) gain * vol * polarity;
-                }
+                gain += juce::jlimit (-gainStep, gainStep, target - gain);
+                g *= (double) gain * vol * polarity;
                 chunkL[i] *= g;
                 chunkR[i] *= g;
             }

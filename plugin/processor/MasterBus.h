@@ -1,7 +1,8 @@
 #pragma once
 // The master bus of the live render: the reverb send (band-limited, JUCE's reverb as
-// tgdsp::SendReverb runs it, returned at 0.9), then bass mono, the DC filter and the safety limiter. Audio thread only, after
-// prepare (host thread, never concurrently with the audio thread).
+// tgdsp::SendReverb runs it, returned at 0.9), then bass mono, the DC filter and the safety
+// limiter. Audio thread only, after prepare (host thread, never concurrently with the audio
+// thread).
 #include "dsp/SendReverb.h"
 #include "dsp/VoiceStages.h"
 
