@@ -105,7 +105,11 @@ function(tg_patched_module module destination)
     file(GLOB_RECURSE _files RELATIVE "${_staging}/${module}" "${_staging}/${module}/*")
     # file(COPY) keeps each file's time stamp: GCC takes an unpatched header reached both here
     # and in Debian's tree (through a module header's <...> include) for one file under
-    # "#pragma once" only when contents and time stamp agree.
+    # "#pragma once" only when contents and time stamp agree. A file that goes back to Debian's
+    # contents (a patch changed or dropped) so goes back in time too, and the build would not
+    # see it: when anything changed, the module's own sources (compiled, never included) are
+    # touched.
+    set(_changed FALSE)
     foreach(_file IN LISTS _files)
         set(_from "${_staging}/${module}/${_file}")
         set(_to "${destination}/${_file}")
@@ -118,7 +122,12 @@ function(tg_patched_module module destination)
         endif()
         get_filename_component(_folder "${_to}" DIRECTORY)
         file(COPY "${_from}" DESTINATION "${_folder}")
+        set(_changed TRUE)
     endforeach()
+    if(_changed)
+        file(GLOB _module_sources "${destination}/${module}*.cpp")
+        file(TOUCH ${_module_sources})
+    endif()
     file(REMOVE_RECURSE "${_staging}")
 endfunction()
 
@@ -129,6 +138,25 @@ foreach(_tg_wrapper IN ITEMS juce_audio_plugin_client_VST3 juce_audio_plugin_cli
     list(TRANSFORM _tg_sources REPLACE "^${JUCE_MODULES_DIR}/juce_audio_plugin_client" "${TG_PATCHED_CLIENT}")
     set_target_properties(${_tg_wrapper} PROPERTIES INTERFACE_SOURCES "${_tg_sources}")
 endforeach()
+
+# --- JUCE 7.0.5's X11 event handling, patched for every window --------------------------------
+# JUCE hears of X events only when the connection's file descriptor turns readable, but Xlib
+# reads everything the server has sent into its own queue whenever it waits on the connection:
+# for a reply, and in the check for finished blits that every repaint makes. An event read
+# that way stays in Xlib's queue until something else arrives while the message loop sleeps.
+# While the groove plays the playhead repaints the window all the time, and a click (PLAY
+# pressed to stop, in the Standalone or in a host) could wait for ever.
+# cmake/patches/juce-7.0.5-x11-queued-events.patch has each window's vertical-blank timer post
+# a run of the connection's callback when events wait in Xlib's queue. It changes no header
+# (other modules see juce_gui_basics' classes as Debian's headers declare them); every target
+# compiles juce_gui_basics from the patched copy.
+set(TG_GUI_BASICS_PATCH "${PROJECT_SOURCE_DIR}/cmake/patches/juce-7.0.5-x11-queued-events.patch")
+set(TG_PATCHED_GUI_BASICS "${CMAKE_BINARY_DIR}/juce-patched/juce_gui_basics")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${TG_GUI_BASICS_PATCH}")
+tg_patched_module(juce_gui_basics "${TG_PATCHED_GUI_BASICS}" "${TG_GUI_BASICS_PATCH}")
+get_target_property(_tg_sources juce_gui_basics INTERFACE_SOURCES)
+list(TRANSFORM _tg_sources REPLACE "^${JUCE_MODULES_DIR}/juce_gui_basics" "${TG_PATCHED_GUI_BASICS}")
+set_target_properties(juce_gui_basics PROPERTIES INTERFACE_SOURCES "${_tg_sources}")
 
 # --- JUCE 7.0.5's XEmbedComponent, patched for the test host only -----------------------------
 # The host-level tests and the torture suite see the plug-in's window through JUCE's VST3
