@@ -1,6 +1,8 @@
 #include "KeyDetect.h"
 
-#include <juce_dsp/juce_dsp.h>
+#include "Tempo.h"
+
+#include <juce_core/juce_core.h>
 
 #include <algorithm>
 #include <cmath>
@@ -70,8 +72,7 @@ DetectedKey detectKey (const float* mono, int count, double sampleRate)
     if (count < keyFrame || sampleRate <= 0.0)
         return {};
 
-    juce::dsp::FFT fft (keyFftOrder);
-    std::vector<juce::dsp::Complex<float>> in ((size_t) keyFrame), out ((size_t) keyFrame);
+    std::vector<float> re ((size_t) keyFrame), im ((size_t) keyFrame);
     std::vector<float> window ((size_t) keyFrame);
     for (int i = 0; i < keyFrame; ++i)
         window[(size_t) i] = (float) (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / (keyFrame - 1)));
@@ -96,11 +97,27 @@ DetectedKey detectKey (const float* mono, int count, double sampleRate)
     std::vector<int> climbUp ((size_t) half + 1), peakClass ((size_t) half + 1);
 
     double chroma[12] {};
-    for (int o = 0; bandLo <= bandHi && o + keyFrame <= count; o += keyHop)
+    // Frames are real, so one complex transform serves two: a frame in the real part and the
+    // next in the imaginary part, parted again by the spectrum's symmetry (X[k] and the
+    // conjugate of X[n - k]).
+    for (int o = 0, frame = 0; bandLo <= bandHi && o + keyFrame <= count; o += keyHop, ++frame)
     {
-        for (int i = 0; i < keyFrame; ++i)
-            in[(size_t) i] = { mono[o + i] * window[(size_t) i], 0.0f };
-        fft.perform (in.data(), out.data(), false);
+        const bool first = frame % 2 == 0;
+        if (first)
+        {
+            const bool paired = o + keyHop + keyFrame <= count;
+            for (int i = 0; i < keyFrame; ++i)
+            {
+                re[(size_t) i] = mono[o + i] * window[(size_t) i];
+                im[(size_t) i] = paired ? mono[o + keyHop + i] * window[(size_t) i] : 0.0f;
+            }
+            fftRadix2 (re.data(), im.data(), keyFrame);
+        }
+        const auto magnitude = [&] (int j) {
+            const auto k = (size_t) j, mirror = (size_t) ((keyFrame - j) % keyFrame);
+            return first ? 0.5f * std::hypot (re[k] + re[mirror], im[k] - im[mirror])
+                         : 0.5f * std::hypot (im[k] + im[mirror], re[mirror] - re[k]);
+        };
 
         // A band bin's magnitude goes to the pitch class of the spectral peak it belongs to,
         // not of its own centre: below about 150 Hz a bin is wider than a semitone and the
@@ -109,16 +126,16 @@ DetectedKey detectKey (const float* mono, int count, double sampleRate)
         // climb that starts in the band ends inside lo..hi.
         int lo = bandLo - 1, hi = bandHi + 1;
         for (int j = lo; j <= hi; ++j)
-            mag[(size_t) j] = std::abs (out[(size_t) j]);
+            mag[(size_t) j] = magnitude (j);
         while (lo > 0 && mag[(size_t) lo] > mag[(size_t) lo + 1])
         {
             --lo;
-            mag[(size_t) lo] = std::abs (out[(size_t) lo]);
+            mag[(size_t) lo] = magnitude (lo);
         }
         while (hi < half && mag[(size_t) hi] > mag[(size_t) hi - 1])
         {
             ++hi;
-            mag[(size_t) hi] = std::abs (out[(size_t) hi]);
+            mag[(size_t) hi] = magnitude (hi);
         }
 
         for (int k = hi; k >= lo; --k)
