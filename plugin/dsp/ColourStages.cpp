@@ -216,11 +216,16 @@ void runRaw (RawFx& fx, const RawChannel* channels, int numSamples, double sr, f
             // The read split at 200 Hz: low is the band below, read less low the band above,
             // saturated.
             lowPass.run (r, low[c], count, *ch.low);
+            // The curve in float, four samples to a vector: it is scaled by 0.55 of the amount
+            // and summed, so float's rounding stays near 1e-7 of the signal.
             double* const s = sat[c];
+            float curve[kChunk];
             for (int j = 0; j < count; ++j)
-                s[j] = r[j] - low[c][j];
+                curve[j] = (float) (2.6 * (r[j] - low[c][j]));
             for (int j = 0; j < count; ++j)
-                s[j] = block::tanhCoarse (2.6 * s[j]) * norm;
+                curve[j] = block::tanhCoarse (curve[j]);
+            for (int j = 0; j < count; ++j)
+                s[j] = curve[j] * norm;
         }
 
         // Shaping, the 8500 Hz softening and the dry/processed crossfade. reads become the
