@@ -87,6 +87,7 @@ std::shared_ptr<const PlayAnalysis> measurePlayAnalysis (const Loop& loop, bool 
     analysis->keyRoot = scratch.keyRoot;
     analysis->keyMinor = scratch.keyMinor;
     analysis->keyConfidence = scratch.keyConfidence;
+    analysis->highPassStart = std::move (scratch.highPassStart);
     analysis->notches = measureNotches (scratch, lane);
     return analysis;
 }
@@ -176,6 +177,7 @@ void Lane::swapAudio (Lane& other) noexcept
     swap (keyMinor, other.keyMinor);
     swap (keyConfidence, other.keyConfidence);
     swap (keyNamed, other.keyNamed);
+    swap (highPassStart, other.highPassStart);
     swap (cutShift, other.cutShift);
     swap (analysis, other.analysis);
     swap (pitched, other.pitched);

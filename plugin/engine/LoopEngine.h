@@ -32,6 +32,10 @@ struct PlayAnalysis
     bool keyMinor = true;
     float keyConfidence = 0.0f;
     std::vector<Notch> notches;
+    // The high-pass's section states at the loop's start, as its priming pass over the whole
+    // loop leaves them (four a channel); empty where the lane does not high-pass. A lane that
+    // plays the loop whole starts from them and skips the priming.
+    std::vector<float> highPassStart;
 };
 
 // A loop's play-buffer analyses, measured once by whichever thread builds the loop's audio
@@ -108,6 +112,7 @@ struct Lane
     bool keyMinor = true;
     float keyConfidence = 0.0f;       // 0..1, 1 when named
     bool keyNamed = false;
+    std::vector<float> highPassStart; // what the last whole-loop high-pass started from (see PlayAnalysis)
 
     // Pitch-shifted copies of play by whole semitones (at most two), and buffers taken out
     // of that cache that a lane view may still point at: freed by the processor only after

@@ -124,21 +124,33 @@ struct HighPassSection
 
 // Two cookbook high-pass sections in series, primed with one pass over the loop so that
 // its start is filtered as if its own end had just played (it is played round and round).
-void highPassLoop (juce::AudioBuffer<float>& play, double sampleRate)
+// The states the priming leaves go into start (four a channel); a start that already holds
+// them (measured on the same audio) is used as it is, and the priming skipped.
+void highPassLoop (juce::AudioBuffer<float>& play, double sampleRate, std::vector<float>& start)
 {
-    const int n = play.getNumSamples();
-    std::vector<float> scratch ((size_t) n);
+    const int n = play.getNumSamples(), channels = play.getNumChannels();
+    const bool known = (int) start.size() == 4 * channels;
+    if (! known)
+        start.assign ((size_t) (4 * channels), 0.0f);
+    std::vector<float> scratch (known ? 0 : (size_t) n);
     HighPassSection sections[2] { HighPassSection (sampleRate, highPassQ[0]), HighPassSection (sampleRate, highPassQ[1]) };
 
-    for (int c = 0; c < play.getNumChannels(); ++c)
+    for (int c = 0; c < channels; ++c)
     {
-        for (auto& s : sections)
-            s.reset();
-
+        float* const states = start.data() + 4 * c;
         auto* x = play.getWritePointer (c);
-        std::copy (x, x + n, scratch.begin());
-        for (auto& s : sections)
-            s.process (scratch.data(), n);
+        if (! known)
+        {
+            for (auto& s : sections)
+                s.reset();
+            std::copy (x, x + n, scratch.begin());
+            for (auto& s : sections)
+                s.process (scratch.data(), n);
+            states[0] = sections[0].v1, states[1] = sections[0].v2;
+            states[2] = sections[1].v1, states[3] = sections[1].v2;
+        }
+        sections[0].v1 = states[0], sections[0].v2 = states[1];
+        sections[1].v1 = states[2], sections[1].v2 = states[3];
         for (auto& s : sections)
             s.process (x, n);
     }
@@ -159,6 +171,7 @@ void Lane::rebuildPlayBuffer (int laneIndex)
         mono.setSize (1, 0);
         playBars = 1;
         onsets.clear();
+        highPassStart.clear();
         retirePitched (*this);
         return;
     }
@@ -187,8 +200,17 @@ void Lane::rebuildPlayBuffer (int laneIndex)
         playBars = cropLen;
     }
 
+    // A whole loop's high-pass starts where its analysis measured it; a crop window primes on
+    // itself.
+    const bool whole = cropLen <= 0;
+    if (whole && analysis != nullptr)
+        highPassStart = analysis->highPassStart;
+    else
+        highPassStart.clear();
     if (highPassesLane (laneIndex) && sr > 0.0 && play.getNumSamples() > 0 && play.getNumChannels() > 0)
-        highPassLoop (play, sr);
+        highPassLoop (play, sr, highPassStart);
+    if (! whole || ! highPassesLane (laneIndex))
+        highPassStart.clear();
 
     tonal = isTonalLane (laneIndex);
     makeMonoSum (play, mono);

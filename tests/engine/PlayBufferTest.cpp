@@ -175,7 +175,9 @@ TEST (PlayBufferHighPass, ButterworthGainFromTheFirstSample)
 // The high-pass is the framework's IIR filter computed bit for bit, silences included: a loop
 // whose hits die away into long silences leaves the sections cycling through subnormal states
 // (the stretches the filter copies instead of computing). Reference: juce::IIRFilter with the
-// same sections, primed with one pass over the loop, then run over it.
+// same sections, primed with one pass over the loop, then run over it. A lane that plays the
+// loop whole after its analysis was measured starts from the states the analysis kept: the
+// same bytes again.
 TEST (PlayBufferHighPass, BitForBitTheFrameworkFilter)
 {
     struct Case
@@ -197,6 +199,10 @@ TEST (PlayBufferHighPass, BitForBitTheFrameworkFilter)
                   tgtest::addNoiseBurst (x, at, n / 4, 0.5f, 0.01, 44100.0, (std::uint32_t) at + 1);
               return x; } },
         { "silence", 44100.0, [] (int n) { return std::vector<float> ((size_t) n, 0.0f); } },
+        { "a tone that runs on over the loop's end", 48000.0, [] (int n) {
+              std::vector<float> x ((size_t) n, 0.0f);
+              tgtest::addSine (x, 233.0, 0.5, 48000.0, 0.0);
+              return x; } },
     };
     const double qs[] { 0.541196100, 1.306562965 };
 
@@ -220,9 +226,25 @@ TEST (PlayBufferHighPass, BitForBitTheFrameworkFilter)
         for (auto& f : sections)
             f.processSamples (expected.data(), n);
 
-        ASSERT_EQ (lane.play.getNumSamples(), n);
-        for (int ch = 0; ch < 2; ++ch)
-            EXPECT_EQ (std::memcmp (lane.play.getReadPointer (ch), expected.data(), sizeof (float) * (size_t) n), 0) << ch;
+        tg::Loop loop;
+        loop.audio.makeCopyOf (lane.source);
+        loop.sampleRate = c.sampleRate;
+        loop.bpm = 120.0;
+        loop.bars = 2;
+        tg::Lane measured;
+        setSource (measured, x, x, c.sampleRate, 120.0, 2);
+        measured.analysis = tg::measurePlayAnalysis (loop, true);
+        ASSERT_NE (measured.analysis, nullptr);
+        EXPECT_EQ (measured.analysis->highPassStart.size(), 8u);
+        measured.rebuildPlayBuffer (tg::clap);
+
+        for (const auto* built : { &lane, &measured })
+        {
+            ASSERT_EQ (built->play.getNumSamples(), n);
+            for (int ch = 0; ch < 2; ++ch)
+                EXPECT_EQ (std::memcmp (built->play.getReadPointer (ch), expected.data(), sizeof (float) * (size_t) n), 0)
+                    << (built == &lane ? "measuring" : "from the analysis") << ", channel " << ch;
+        }
     }
 }
 
