@@ -144,8 +144,8 @@ struct Lane
     bool sounding() const noexcept { return audioPending ? pendingAudible : play.getNumSamples() > 0; }
 
     // Exchanges everything rebuildPlayBuffer, the notch analysis and shifted() derive (source,
-    // play, mono, playBars, tonal, onsets, notches, key, cutShift, analysis, pitched) with
-    // another lane's; the choice, retired, autoSemi and hold stay. No allocation.
+    // play, mono, playBars, tonal, onsets, notches, key, highPassStart, cutShift, analysis,
+    // pitched) with another lane's; the choice, retired, autoSemi and hold stay. No allocation.
     void swapAudio (Lane& other) noexcept;
 
     // Puts a transposition made elsewhere into the pitch cache, under shifted()'s rules (at
