@@ -4,6 +4,8 @@
 // connection's descriptor then shows nothing to read. In the Standalone this stopped PLAY from
 // stopping the groove: the playhead repaints all the time, and the second click sat in Xlib's
 // queue.
+#include "support/PackFixtures.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
@@ -11,23 +13,6 @@
 // Last: Xlib's macros (None, Bool, True...) would clash with the names above.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
-
-namespace
-{
-// Runs the message loop until done() or ms milliseconds have passed.
-template <typename Done>
-bool pumpUntil (Done done, int ms)
-{
-    const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > until)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-    return true;
-}
-} // namespace
 
 // CTest runs this group on a virtual display (ClicksOnADisplay); without one it is skipped.
 TEST (ClicksOnScreen, AClickXlibReadWhileWaitingForAReplyStillLands)
@@ -48,7 +33,7 @@ TEST (ClicksOnScreen, AClickXlibReadWhileWaitingForAReplyStillLands)
     button.setBounds (120, 140, 160, 60);
     button.addToDesktop (0);
     button.setVisible (true);
-    ASSERT_TRUE (pumpUntil ([&] { return button.isShowing(); }, 2000));
+    ASSERT_TRUE (tgtest::pumpUntil ([&] { return button.isShowing(); }, 2000));
     juce::MessageManager::getInstance()->runDispatchLoopUntil (300); // mapped, painted, quiet
 
     for (int round = 1; round <= 3; ++round)
@@ -64,7 +49,7 @@ TEST (ClicksOnScreen, AClickXlibReadWhileWaitingForAReplyStillLands)
         // A reply on the window's own connection: Xlib reads the click in while it waits.
         juce::ModifierKeys::getCurrentModifiersRealtime();
 
-        EXPECT_TRUE (pumpUntil ([&] { return clicks == round; }, 2000)) << clicks << " clicks";
+        EXPECT_TRUE (tgtest::pumpUntil ([&] { return clicks == round; }, 2000)) << clicks << " clicks";
     }
 
     button.removeFromDesktop();
