@@ -77,12 +77,13 @@ struct VoiceState
 // Onset tracking, punch and length gate for one sample at buffer position src; returns the
 // gain to apply. timeStep is 1 / sample rate of the output. v is the VoiceState, or anything
 // with its punchEnv, nextOnset, lastSrcPos, gateTime and gateGain (a copy a block loop keeps
-// in locals).
-template <typename Trackers>
-inline double onsetPunchGate (Trackers& v, double src, double rate, const int* onsets, int onsetCount,
-                              const LaneDials& d, const LengthGate& gate, double punchDecay, double timeStep) noexcept
+// in locals). punch and gateOn are the dials' switches (d.punchOn, gate.active), fixed for a
+// block pass; onsetPunchGate below reads them itself.
+template <bool punch, bool gateOn, typename Trackers>
+inline double onsetPunchGateWith (Trackers& v, double src, double rate, const int* onsets, int onsetCount,
+                                  const LaneDials& d, const LengthGate& gate, double punchDecay, double timeStep) noexcept
 {
-    if ((d.punchOn || gate.active) && onsets != nullptr && onsetCount > 0)
+    if ((punch || gateOn) && onsets != nullptr && onsetCount > 0)
     {
         if (src < v.lastSrcPos)
             v.nextOnset = 0;
@@ -93,7 +94,7 @@ inline double onsetPunchGate (Trackers& v, double src, double rate, const int* o
             if (src < (double) onsets[v.nextOnset] + 1.5 * rate)
             {
                 v.gateTime = 0.0;
-                if (d.punchOn)
+                if constexpr (punch)
                     v.punchEnv = d.punchPeak;
             }
             ++v.nextOnset;
@@ -102,13 +103,13 @@ inline double onsetPunchGate (Trackers& v, double src, double rate, const int* o
     }
 
     double g = 1.0;
-    if (d.punchOn)
+    if constexpr (punch)
     {
         v.punchEnv += (1.0 - v.punchEnv) * punchDecay;
         g *= v.punchEnv;
     }
 
-    if (gate.active)
+    if constexpr (gateOn)
     {
         double target = 1.0;
         if (v.gateTime >= 0.0)
@@ -125,6 +126,17 @@ inline double onsetPunchGate (Trackers& v, double src, double rate, const int* o
         v.gateGain = 1.0;
     }
     return g;
+}
+
+template <typename Trackers>
+inline double onsetPunchGate (Trackers& v, double src, double rate, const int* onsets, int onsetCount,
+                              const LaneDials& d, const LengthGate& gate, double punchDecay, double timeStep) noexcept
+{
+    if (d.punchOn)
+        return gate.active ? onsetPunchGateWith<true, true> (v, src, rate, onsets, onsetCount, d, gate, punchDecay, timeStep)
+                           : onsetPunchGateWith<true, false> (v, src, rate, onsets, onsetCount, d, gate, punchDecay, timeStep);
+    return gate.active ? onsetPunchGateWith<false, true> (v, src, rate, onsets, onsetCount, d, gate, punchDecay, timeStep)
+                       : onsetPunchGateWith<false, false> (v, src, rate, onsets, onsetCount, d, gate, punchDecay, timeStep);
 }
 
 // std::round (halves away from zero) without the library call, to the same double.

@@ -30,58 +30,20 @@ struct VoiceTrackers
     }
 };
 
-// onsetPunchGate over a chunk, with the dials' switches fixed, at a resting audibility level:
-// the same arithmetic in the same order, the per-sample tests of what is on hoisted out.
+// onsetPunchGate over a chunk, with the dials' switches fixed, at a resting audibility level.
 template <bool punch, bool gateOn>
 void envelopePass (VoiceTrackers& v, const double* src, double* l, double* r, int count, double rate,
                    const int* onsets, int onsetCount, const tgvoice::LaneDials& d, const tgvoice::LengthGate& gate,
                    double punchDecay, double timeStep, double level) noexcept
 {
-    const bool tracking = onsets != nullptr && onsetCount > 0;
     for (int i = 0; i < count; ++i)
     {
-        const double at = src[i];
-        if (tracking)
-        {
-            if (at < v.lastSrcPos)
-                v.nextOnset = 0;
-            while (v.nextOnset < onsetCount && at >= (double) onsets[v.nextOnset])
-            {
-                // Only an onset crossed just now counts, not one a jump skipped over.
-                if (at < (double) onsets[v.nextOnset] + 1.5 * rate)
-                {
-                    v.gateTime = 0.0;
-                    if constexpr (punch)
-                        v.punchEnv = d.punchPeak;
-                }
-                ++v.nextOnset;
-            }
-            v.lastSrcPos = at;
-        }
-
-        double g = 1.0;
-        if constexpr (punch)
-        {
-            v.punchEnv += (1.0 - v.punchEnv) * punchDecay;
-            g *= v.punchEnv;
-        }
-        if constexpr (gateOn)
-        {
-            double target = 1.0;
-            if (v.gateTime >= 0.0)
-            {
-                v.gateTime += timeStep;
-                target = v.gateTime <= gate.hold ? 1.0 : juce::jlimit (0.0, 1.0, 1.0 - (v.gateTime - gate.hold) / gate.fade);
-            }
-            v.gateGain += (target - v.gateGain) * gate.coef;
-            g *= v.gateGain;
-        }
-        g *= level;
+        const double g = tgvoice::onsetPunchGateWith<punch, gateOn> (v, src[i], rate, onsets, onsetCount, d, gate,
+                                                                     punchDecay, timeStep)
+                         * level;
         l[i] *= g;
         r[i] *= g;
     }
-    if constexpr (! gateOn)
-        v.gateGain = 1.0;
 }
 
 } // namespace
