@@ -36,6 +36,15 @@ inline double expNegative (double x) noexcept
     return e * scale;
 }
 
+// tanh for 0 <= a <= 0.625: the rational approximation of Moshier's Cephes library.
+inline double tanhSmall (double a) noexcept
+{
+    const double s = a * a;
+    const double p = (-9.64399179425052238628e-1 * s - 9.92877231001918586564e1) * s - 1.61468768441708447952e3;
+    const double q = ((s + 1.12811678491632931402e2) * s + 2.23548839060100448583e3) * s + 4.84406305325125486048e3;
+    return a + a * s * (p / q);
+}
+
 // tanh, the formula of tgdsp::fastTanh (Cephes' rational up to 0.625, (1 - e) / (1 + e) with
 // e = exp (-2 |x|) above) with both halves computed and one chosen. Within 4e-16 of std::tanh.
 inline double tanh (double x) noexcept
@@ -44,11 +53,7 @@ inline double tanh (double x) noexcept
     const double twice = -2.0 * a;
     const double e = expNegative (twice < -40.0 ? -40.0 : twice); // exp (-40) no longer moves 1 - e
     const double outer = (1.0 - e) / (1.0 + e);
-    const double s = x * x;
-    const double p = (-9.64399179425052238628e-1 * s - 9.92877231001918586564e1) * s - 1.61468768441708447952e3;
-    const double q = ((s + 1.12811678491632931402e2) * s + 2.23548839060100448583e3) * s + 4.84406305325125486048e3;
-    const double inner = a + a * s * (p / q);
-    return std::copysign (a > 0.625 ? outer : inner, x); // copysign keeps tanh (-0) = -0
+    return std::copysign (a > 0.625 ? outer : tanhSmall (a), x); // copysign keeps tanh (-0) = -0
 }
 
 // tanh within 3e-8 in double (5e-7 in float, four samples to a vector) for the colour stages'

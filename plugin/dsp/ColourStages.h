@@ -16,10 +16,11 @@ namespace tgdsp
 constexpr float kColourOffMix = 0.0005f;
 
 // tanh for the offline rack's Drive, within 3e-16 of std::tanh everywhere at a fraction of its
-// cost (block::tanh is the same formula for block passes): up to 0.625 the rational approximation of Moshier's Cephes library, no
-// call at all; above, one exp instead of the library's expm1 path. Double precision still
-// matters although the audio ends up in float: Crush rounds Drive's output to its steps, and a
-// coarser tanh would move samples lying near a step boundary to the neighbouring step.
+// cost (block::tanh is the same formula for block passes): up to 0.625 Cephes' rational
+// (block::tanhSmall), no call at all; above, one exp instead of the library's expm1 path.
+// Double precision still matters although the audio ends up in float: Crush rounds Drive's
+// output to its steps, and a coarser tanh would move samples lying near a step boundary to the
+// neighbouring step.
 inline double fastTanh (double x) noexcept
 {
     const double a = std::abs (x);
@@ -28,10 +29,7 @@ inline double fastTanh (double x) noexcept
         const double e = std::exp (-2.0 * a);
         return std::copysign ((1.0 - e) / (1.0 + e), x);
     }
-    const double s = x * x;
-    const double p = (-9.64399179425052238628e-1 * s - 9.92877231001918586564e1) * s - 1.61468768441708447952e3;
-    const double q = ((s + 1.12811678491632931402e2) * s + 2.23548839060100448583e3) * s + 4.84406305325125486048e3;
-    return std::copysign (x + x * s * (p / q), x); // copysign keeps tanh (-0) = -0
+    return std::copysign (block::tanhSmall (a), x); // copysign keeps tanh (-0) = -0
 }
 
 struct RawFx
