@@ -1,4 +1,5 @@
 #include "ColourStages.h"
+#include "VectorClones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -117,7 +118,7 @@ struct RawChannel
 
 // Raw over numChannels (0, 1 or 2) channels that share the oscillators, ramps and write index.
 template <int numChannels>
-void runRaw (RawFx& fx, const RawChannel* channels, int numSamples, double sr, float mix) noexcept
+TG_VECTOR_CLONES void runRaw (RawFx& fx, const RawChannel* channels, int numSamples, double sr, float mix) noexcept
 {
     constexpr std::size_t slots = numChannels > 0 ? numChannels : 1;
     const float target = mix > kColourOffMix ? 1.0f : 0.0f;
@@ -263,7 +264,7 @@ struct SparkleChannel
 // samples) and its output is added to the lane as it is, so float's rounding stays near 1e-7
 // of the signal, far below the render's bound; the states are kept in double between calls.
 template <int numChannels>
-void runSparkle (SparkleState& state, const SparkleChannel* channels, int numSamples, double sr,
+TG_VECTOR_CLONES void runSparkle (SparkleState& state, const SparkleChannel* channels, int numSamples, double sr,
                  float targetMix) noexcept
 {
     const double cAir = 1.0 - std::exp (-twoPi * 9000.0 / sr);

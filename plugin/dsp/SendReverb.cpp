@@ -1,4 +1,5 @@
 #include "SendReverb.h"
+#include "VectorClones.h"
 #include "VoiceStages.h"
 
 #include <algorithm>
@@ -142,7 +143,7 @@ void SendReverb::runAllPasses (Channel& ch, float* io, int count) noexcept
     }
 }
 
-void SendReverb::process (float* left, float* right, int numSamples) noexcept
+TG_VECTOR_CLONES void SendReverb::process (float* left, float* right, int numSamples) noexcept
 {
     const auto& s = settings();
     float input[kStretch], wetL[kStretch], wetR[kStretch];

@@ -1,4 +1,5 @@
 #include "LaneVoices.h"
+#include "dsp/VectorClones.h"
 
 using namespace tgparams;
 
@@ -69,7 +70,7 @@ void LaneVoices::beginBlock (int n)
         scratch.setSize (2, n, false, true, true); // only when the host exceeds its prepared block size
 }
 
-bool LaneVoices::render (int lane, LanePlayView& view, const Block& block, const tgparams::ParamCache& cache) noexcept
+TG_VECTOR_CLONES bool LaneVoices::render (int lane, LanePlayView& view, const Block& block, const tgparams::ParamCache& cache) noexcept
 {
     const int n = block.numSamples;
     const double tempo = block.tempo, samplesPerBar = block.samplesPerBar, phraseLen = block.phraseLen;

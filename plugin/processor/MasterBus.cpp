@@ -1,4 +1,5 @@
 #include "MasterBus.h"
+#include "dsp/VectorClones.h"
 
 namespace
 {
@@ -129,7 +130,7 @@ void MasterBus::send (const float* left, const float* right, int offset, int cou
     sendBuffer.addFrom (1, offset, right, count, gain);
 }
 
-bool MasterBus::finish (float* outL, float* outR, int n, bool bassMono, bool dcOn) noexcept
+TG_VECTOR_CLONES bool MasterBus::finish (float* outL, float* outR, int n, bool bassMono, bool dcOn) noexcept
 {
     // Send bus: band-limited, then the reverb, returned at 0.9. Asleep it adds nothing.
     if (sending || ! sendBusAsleep)
