@@ -66,4 +66,36 @@ struct BiquadState
     }
     void storeTo (Biquad& b) const noexcept { b.x1 = x1; b.x2 = x2; b.y1 = y1; b.y2 = y2; }
 };
+
+// Two biquads, a left and a right one, stepped side by side in one two-double vector: each
+// lane is BiquadState::stepShortPath's arithmetic in its order, so each gives its bits, at
+// half the instructions of two scalar steps.
+struct BiquadPair
+{
+    using Pair = double __attribute__ ((vector_size (16)));
+
+    Pair b0, b1, b2, a1, a2;
+    Pair x1, x2, y1, y2;
+
+    BiquadPair() noexcept = default;
+    BiquadPair (const Biquad& l, const Biquad& r) noexcept
+        : b0 { l.b0, r.b0 }, b1 { l.b1, r.b1 }, b2 { l.b2, r.b2 }, a1 { l.a1, r.a1 }, a2 { l.a2, r.a2 },
+          x1 { l.x1, r.x1 }, x2 { l.x2, r.x2 }, y1 { l.y1, r.y1 }, y2 { l.y2, r.y2 } {}
+
+    Pair step (Pair x) noexcept
+    {
+        const Pair y = (b0 * x + b1 * x1 + b2 * x2 - a2 * y2) - a1 * y1;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+
+    void storeTo (Biquad& l, Biquad& r) const noexcept
+    {
+        l.x1 = x1[0]; l.x2 = x2[0]; l.y1 = y1[0]; l.y2 = y2[0];
+        r.x1 = x1[1]; r.x2 = x2[1]; r.y1 = y1[1]; r.y2 = y2[1];
+    }
+};
 } // namespace tgdsp

@@ -176,37 +176,25 @@ inline void effectRack (VoiceState& v, const LaneDials& d, double& l, double& r)
 
 namespace detail
 {
-// The first numNotches De-Res notches, all in one pass: their recurrences overlap.
+// The first numNotches De-Res notches, all in one pass: their recurrences overlap, each
+// notch's left and right side by side.
 template <int numNotches>
 void notchPass (VoiceState& v, double* l, double* r, int count) noexcept
 {
-    // Copies: the coefficients could otherwise be taken to alias the blocks.
     constexpr auto n = (size_t) numNotches;
-    tgdsp::Biquad cl[n], cr[n];
-    tgdsp::BiquadState sl[n], sr[n];
+    tgdsp::BiquadPair notch[n];
     for (size_t k = 0; k < n; ++k)
-    {
-        cl[k] = v.notchL[k];
-        cr[k] = v.notchR[k];
-        sl[k] = tgdsp::BiquadState (v.notchL[k]);
-        sr[k] = tgdsp::BiquadState (v.notchR[k]);
-    }
+        notch[k] = tgdsp::BiquadPair (v.notchL[k], v.notchR[k]);
     for (int i = 0; i < count; ++i)
     {
-        double x = l[i], y = r[i];
+        tgdsp::BiquadPair::Pair x { l[i], r[i] };
         for (size_t k = 0; k < n; ++k)
-        {
-            x = sl[k].stepShortPath (cl[k], x);
-            y = sr[k].stepShortPath (cr[k], y);
-        }
-        l[i] = x;
-        r[i] = y;
+            x = notch[k].step (x);
+        l[i] = x[0];
+        r[i] = x[1];
     }
     for (size_t k = 0; k < n; ++k)
-    {
-        sl[k].storeTo (v.notchL[k]);
-        sr[k].storeTo (v.notchR[k]);
-    }
+        notch[k].storeTo (v.notchL[k], v.notchR[k]);
 }
 
 // Crush over a block: block::roundHalfAway is std::round bit for bit, and the division by the
@@ -258,27 +246,32 @@ inline void drivePass (const LaneDials& d, double* x, int count) noexcept
     }
 }
 
-// Filter and Pan in one pass, the two channels' recurrences side by side.
+// Filter and Pan: with the filter, in one pass, the two channels side by side; without it,
+// Pan alone in loops that vectorise.
 template <bool filter>
 void finishPass (VoiceState& v, const LaneDials& d, double* l, double* r, int count) noexcept
 {
-    // Copies: the coefficients could otherwise be taken to alias the blocks.
     const double panL = d.panL, panR = d.panR;
-    const tgdsp::Biquad cl = v.filterL, cr = v.filterR;
-    tgdsp::BiquadState fl (v.filterL), fr (v.filterR);
-    for (int i = 0; i < count; ++i)
+    if constexpr (filter)
     {
-        double x = l[i], y = r[i];
-        if constexpr (filter)
+        using Pair = tgdsp::BiquadPair::Pair;
+        const Pair pan { panL, panR };
+        tgdsp::BiquadPair f (v.filterL, v.filterR);
+        for (int i = 0; i < count; ++i)
         {
-            x = fl.stepShortPath (cl, x);
-            y = fr.stepShortPath (cr, y);
+            const Pair x = f.step (Pair { l[i], r[i] }) * pan;
+            l[i] = x[0];
+            r[i] = x[1];
         }
-        l[i] = x * panL;
-        r[i] = y * panR;
+        f.storeTo (v.filterL, v.filterR);
     }
-    fl.storeTo (v.filterL);
-    fr.storeTo (v.filterR);
+    else
+    {
+        for (int i = 0; i < count; ++i)
+            l[i] *= panL;
+        for (int i = 0; i < count; ++i)
+            r[i] *= panR;
+    }
 }
 } // namespace detail
 

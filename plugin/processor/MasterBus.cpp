@@ -1,6 +1,8 @@
 #include "MasterBus.h"
 #include "dsp/VectorClones.h"
 
+#include <algorithm>
+
 namespace
 {
 float clampOutput (float x) noexcept
@@ -17,53 +19,108 @@ float clampOutput (float x) noexcept
 constexpr float kSendBusFloor = 1.0e-5f;
 constexpr double kSendBusQuietTime = 0.25;
 
-// The master chain after the send return, one pass per block: bass mono, the DC filter and
-// the safety limiter (instant attack, release by releaseStep per sample, hard ceiling).
-// Returns the smallest limiter gain of the block.
+// The master chain after the send return, per block: bass mono, the DC filter and the safety
+// limiter (instant attack, release by releaseStep per sample, hard ceiling). Returns the
+// smallest limiter gain of the block.
+//
+// It runs in passes over stretches of the block, each sample's arithmetic as in a loop that
+// takes one sample at a time through the whole chain: the three filters' recurrences and the
+// limiter's gain in short loops of their own, the rest in loops that vectorise. While the
+// limiter rests at 1 and no sample reaches its threshold, its gain stays 1 exactly, so the
+// stretch skips the gain loop.
 template <bool stereo, bool bassMono, bool dcOn>
-float masterChain (float* outL, float* outR, int n, tgdsp::Biquad& monoLowPass, std::array<tgdsp::Biquad, 2>& dc,
+TG_VECTOR_CLONES float masterChain (float* outL, float* outR, int n, tgdsp::Biquad& monoLowPass, std::array<tgdsp::Biquad, 2>& dc,
                    float& limiterGain, float releaseStep) noexcept
 {
+    constexpr int stretch = 256;
     // Copies: the coefficients could otherwise be taken to alias the output.
     const tgdsp::Biquad lowPass = monoLowPass, dcLeft = dc[0], dcRight = dc[1];
-    tgdsp::BiquadState mono (monoLowPass), dcL (dc[0]), dcR (dc[1]);
+    tgdsp::BiquadState mono (monoLowPass), dcL (dc[0]);
+    tgdsp::BiquadPair dcPair (dcLeft, dcRight);
     float gain = limiterGain, smallestGain = limiterGain;
-    for (int k = 0; k < n; ++k)
+    double side[stretch], sideLow[stretch];
+    float peaks[stretch], gains[stretch];
+
+    for (int start = 0; start < n; start += stretch)
     {
-        float l = outL[k], r = stereo ? outR[k] : 0.0f;
+        const int count = std::min (stretch, n - start);
+        float* const l = outL + start;
+        float* const r = stereo ? outR + start : nullptr;
 
         // The side signal loses everything below 150 Hz.
         if constexpr (stereo && bassMono)
         {
-            const double mid = (l + r) * 0.5;
-            const double side = (l - r) * 0.5;
-            const double sideHigh = side - mono.stepShortPath (lowPass, side);
-            l = (float) (mid + sideHigh);
-            r = (float) (mid - sideHigh);
+            for (int k = 0; k < count; ++k)
+                side[k] = (l[k] - r[k]) * 0.5;
+            for (int k = 0; k < count; ++k)
+                sideLow[k] = mono.stepShortPath (lowPass, side[k]);
+            for (int k = 0; k < count; ++k)
+            {
+                const double mid = (l[k] + r[k]) * 0.5;
+                const double sideHigh = side[k] - sideLow[k];
+                l[k] = (float) (mid + sideHigh);
+                r[k] = (float) (mid - sideHigh);
+            }
         }
 
-        if constexpr (dcOn)
+        if constexpr (dcOn && stereo)
         {
-            l = (float) dcL.stepShortPath (dcLeft, l);
-            if constexpr (stereo)
-                r = (float) dcR.stepShortPath (dcRight, r);
+            for (int k = 0; k < count; ++k)
+            {
+                const auto y = dcPair.step (tgdsp::BiquadPair::Pair { l[k], r[k] });
+                l[k] = (float) y[0];
+                r[k] = (float) y[1];
+            }
+        }
+        else if constexpr (dcOn)
+        {
+            for (int k = 0; k < count; ++k)
+                l[k] = (float) dcL.stepShortPath (dcLeft, l[k]);
         }
 
-        const float peak = juce::jmax (std::abs (l), stereo ? std::abs (r) : 0.0f);
-        const float target = peak * gain > 0.983f ? 0.983f / juce::jmax (peak, 1e-9f) : 1.0f;
-        if (target < gain)
-            gain = target;
-        else
-            gain += releaseStep * (juce::jmin (target, 1.0f) - gain);
+        int over = 0;
+        for (int k = 0; k < count; ++k)
+        {
+            const float peak = juce::jmax (std::abs (l[k]), stereo ? std::abs (r[k]) : 0.0f);
+            peaks[k] = peak;
+            over |= peak > 0.983f ? 1 : 0;
+        }
 
-        outL[k] = clampOutput (l * gain);
-        if constexpr (stereo)
-            outR[k] = clampOutput (r * gain);
-        smallestGain = juce::jmin (smallestGain, gain);
+        if (gain == 1.0f && over == 0)
+        {
+            // peak * 1 stays at or below the threshold: the target is 1 and the release adds 0.
+            for (int k = 0; k < count; ++k)
+            {
+                l[k] = clampOutput (l[k]);
+                if constexpr (stereo)
+                    r[k] = clampOutput (r[k]);
+            }
+            continue;
+        }
+
+        for (int k = 0; k < count; ++k)
+        {
+            const float peak = peaks[k];
+            const float target = peak * gain > 0.983f ? 0.983f / juce::jmax (peak, 1e-9f) : 1.0f;
+            if (target < gain)
+                gain = target;
+            else
+                gain += releaseStep * (juce::jmin (target, 1.0f) - gain);
+            gains[k] = gain;
+            smallestGain = juce::jmin (smallestGain, gain);
+        }
+        for (int k = 0; k < count; ++k)
+        {
+            l[k] = clampOutput (l[k] * gains[k]);
+            if constexpr (stereo)
+                r[k] = clampOutput (r[k] * gains[k]);
+        }
     }
     mono.storeTo (monoLowPass);
-    dcL.storeTo (dc[0]);
-    dcR.storeTo (dc[1]);
+    if constexpr (stereo)
+        dcPair.storeTo (dc[0], dc[1]);
+    else
+        dcL.storeTo (dc[0]);
     limiterGain = gain;
     return smallestGain;
 }
