@@ -236,10 +236,10 @@ inline void drivePass (const LaneDials& d, double* x, int count) noexcept
             clearance[i] = 0.5 - std::abs (v - whole);
             crushed[i] = whole * perStep;
         }
-        bool nearBoundary = false;
-        for (int i = 0; i < n && ! nearBoundary; ++i)
-            nearBoundary = ! (clearance[i] >= 1e-5);
-        if (nearBoundary)
+        int nearBoundary = 0; // summed over the whole stretch, so that the loop vectorises
+        for (int i = 0; i < n; ++i)
+            nearBoundary |= clearance[i] >= 1e-5 ? 0 : 1;
+        if (nearBoundary != 0)
             for (int i = 0; i < n; ++i)
                 crushed[i] = tgdsp::block::roundHalfAway ((tgdsp::block::tanh (k * y[i]) * scale) * steps) * perStep;
         std::copy (crushed, crushed + n, y);

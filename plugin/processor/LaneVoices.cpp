@@ -1,6 +1,9 @@
 #include "LaneVoices.h"
 #include "dsp/VectorClones.h"
 
+#include <algorithm>
+#include <limits>
+
 using namespace tgparams;
 
 namespace
@@ -32,18 +35,105 @@ struct VoiceTrackers
 };
 
 // onsetPunchGate over a chunk, with the dials' switches fixed, at a resting audibility level.
+// Only a sample that crosses an onset or jumps back (a loop's wrap, a seek) needs the onset
+// step; between them the trackers' recurrences run in short loops of their own and the
+// gate's target in a loop that vectorises. Each sample's arithmetic is onsetPunchGate's, in
+// its order, so the gains are its bits.
 template <bool punch, bool gateOn>
-void envelopePass (VoiceTrackers& v, const double* src, double* l, double* r, int count, double rate,
+TG_VECTOR_CLONES void envelopePass (VoiceTrackers& v, const double* src, double* l, double* r, int count, double rate,
                    const int* onsets, int onsetCount, const tgvoice::LaneDials& d, const tgvoice::LengthGate& gate,
                    double punchDecay, double timeStep, double level) noexcept
 {
+    const bool tracking = onsets != nullptr && onsetCount > 0;
+    double gains[kVoiceChunk], targets[kVoiceChunk];
+
+    // Samples a to b, none of which crosses an onset or jumps back: the onset step would only
+    // move lastSrcPos along.
+    auto quiet = [&] (int a, int b) {
+        const int n = b - a;
+        double* const g = gains + a;
+        if constexpr (punch)
+        {
+            double env = v.punchEnv;
+            for (int k = 0; k < n; ++k)
+            {
+                env += (1.0 - env) * punchDecay;
+                g[k] = env;
+            }
+            v.punchEnv = env;
+        }
+        if constexpr (gateOn)
+        {
+            if (v.gateTime >= 0.0)
+            {
+                double t = v.gateTime;
+                for (int k = 0; k < n; ++k)
+                {
+                    t += timeStep;
+                    targets[k] = t;
+                }
+                v.gateTime = t;
+                const double hold = gate.hold, fade = gate.fade;
+                for (int k = 0; k < n; ++k)
+                {
+                    // juce::jlimit (0.0, 1.0, fading), spelt out so that the loop vectorises.
+                    const double held = targets[k];
+                    const double fading = 1.0 - (held - hold) / fade;
+                    const double limited = fading < 0.0 ? 0.0 : (1.0 < fading ? 1.0 : fading);
+                    targets[k] = held <= hold ? 1.0 : limited;
+                }
+            }
+            else
+            {
+                std::fill (targets, targets + n, 1.0);
+            }
+            double gateGain = v.gateGain;
+            for (int k = 0; k < n; ++k)
+            {
+                gateGain += (targets[k] - gateGain) * gate.coef;
+                g[k] = punch ? g[k] * gateGain : gateGain;
+            }
+            v.gateGain = gateGain;
+        }
+        else
+        {
+            v.gateGain = 1.0;
+        }
+        for (int k = 0; k < n; ++k)
+            g[k] *= level;
+        if (tracking)
+            v.lastSrcPos = src[b - 1];
+    };
+
+    for (int i = 0; i < count;)
+    {
+        int end = count;
+        if (tracking)
+        {
+            const double nextOnset = v.nextOnset < onsetCount ? (double) onsets[v.nextOnset]
+                                                               : std::numeric_limits<double>::infinity();
+            double last = v.lastSrcPos;
+            end = i;
+            while (end < count && src[end] >= last && src[end] < nextOnset)
+                last = src[end++];
+        }
+        if (end > i)
+        {
+            quiet (i, end);
+            i = end;
+        }
+        else
+        {
+            gains[i] = tgvoice::onsetPunchGateWith<punch, gateOn> (v, src[i], rate, onsets, onsetCount, d, gate,
+                                                                   punchDecay, timeStep)
+                       * level;
+            ++i;
+        }
+    }
     for (int i = 0; i < count; ++i)
     {
-        const double g = tgvoice::onsetPunchGateWith<punch, gateOn> (v, src[i], rate, onsets, onsetCount, d, gate,
-                                                                     punchDecay, timeStep)
-                         * level;
-        l[i] *= g;
-        r[i] *= g;
+        l[i] *= gains[i];
+        r[i] *= gains[i];
     }
 }
 
