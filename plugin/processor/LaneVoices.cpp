@@ -40,9 +40,10 @@ struct VoiceTrackers
 // gate's target in a loop that vectorises. Each sample's arithmetic is onsetPunchGate's, in
 // its order, so the gains are its bits.
 template <bool punch, bool gateOn>
-TG_VECTOR_CLONES void envelopePass (VoiceTrackers& v, const double* src, double* l, double* r, int count, double rate,
-                   const int* onsets, int onsetCount, const tgvoice::LaneDials& d, const tgvoice::LengthGate& gate,
-                   double punchDecay, double timeStep, double level) noexcept
+TG_VECTOR_CLONES void envelopePass (VoiceTrackers& v, const double* src, double* l, double* r, int count,
+                                    double rate, const int* onsets, int onsetCount, const tgvoice::LaneDials& d,
+                                    const tgvoice::LengthGate& gate, double punchDecay, double timeStep,
+                                    double level) noexcept
 {
     const bool tracking = onsets != nullptr && onsetCount > 0;
     double gains[kVoiceChunk], targets[kVoiceChunk];

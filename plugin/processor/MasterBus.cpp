@@ -29,8 +29,8 @@ constexpr double kSendBusQuietTime = 0.25;
 // limiter rests at 1 and no sample reaches its threshold, its gain stays 1 exactly, so the
 // stretch skips the gain loop.
 template <bool stereo, bool bassMono, bool dcOn>
-TG_VECTOR_CLONES float masterChain (float* outL, float* outR, int n, tgdsp::Biquad& monoLowPass, std::array<tgdsp::Biquad, 2>& dc,
-                   float& limiterGain, float releaseStep) noexcept
+TG_VECTOR_CLONES float masterChain (float* outL, float* outR, int n, tgdsp::Biquad& monoLowPass,
+                                    std::array<tgdsp::Biquad, 2>& dc, float& limiterGain, float releaseStep) noexcept
 {
     constexpr int stretch = 256;
     // Copies: the coefficients could otherwise be taken to alias the output.
