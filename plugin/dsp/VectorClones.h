@@ -5,6 +5,9 @@
 // decided on the audio thread). FMA stays off in both, so no product and sum are fused and
 // the two copies give the same bits: a render is the same on every machine.
 //
+// The sanitizer builds define TG_NO_VECTOR_CLONES: a resolver runs before their runtime is
+// up, and an instrumented one crashes the program before main.
+//
 // Only for functions defined in a .cpp file: what they inline is compiled into each copy, and
 // no inline function of a header gets an AVX2 body that another file could link to.
 #if defined(__x86_64__) && defined(__GNUC__) && defined(__linux__) && ! defined(TG_NO_VECTOR_CLONES)
