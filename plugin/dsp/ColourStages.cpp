@@ -1,8 +1,10 @@
 #include "ColourStages.h"
+#include "Biquad.h"
 #include "VectorClones.h"
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace tgdsp
 {
@@ -54,6 +56,41 @@ struct OnePoleOf
         for (; i < count; ++i)
             y[i] = s = a * s + b * x[i];
         state = s;
+    }
+
+    // run on a left and a right channel at once, the two in one vector: each lane is run's
+    // arithmetic in its order (the same bits), and the two recurrences share their steps.
+    // In double only.
+    void runPair (const Sample* xl, const Sample* xr, Sample* yl, Sample* yr, int count, Sample& stateL,
+                  Sample& stateR) const noexcept
+    {
+        static_assert (std::is_same_v<Sample, double>);
+        using Pair = BiquadPair::Pair;
+        const Pair pa { a, a }, pb { b, b }, pa2 { a2, a2 }, pa3 { a3, a3 }, pa4 { a4, a4 };
+        Pair s { stateL, stateR };
+        int i = 0;
+        for (; i + 4 <= count; i += 4)
+        {
+            const Pair u0 = pb * Pair { xl[i], xr[i] }, u1 = pb * Pair { xl[i + 1], xr[i + 1] },
+                       u2 = pb * Pair { xl[i + 2], xr[i + 2] }, u3 = pb * Pair { xl[i + 3], xr[i + 3] };
+            const Pair v1 = pa * u0 + u1;
+            const Pair v2 = pa * v1 + u2;
+            const Pair v3 = pa * v2 + u3;
+            const Pair y0 = pa * s + u0, y1 = pa2 * s + v1, y2 = pa3 * s + v2;
+            s = pa4 * s + v3;
+            yl[i] = y0[0], yr[i] = y0[1];
+            yl[i + 1] = y1[0], yr[i + 1] = y1[1];
+            yl[i + 2] = y2[0], yr[i + 2] = y2[1];
+            yl[i + 3] = s[0], yr[i + 3] = s[1];
+        }
+        for (; i < count; ++i)
+        {
+            s = pa * s + pb * Pair { xl[i], xr[i] };
+            yl[i] = s[0];
+            yr[i] = s[1];
+        }
+        stateL = s[0];
+        stateR = s[1];
     }
 };
 using OnePole = OnePoleOf<double>;
@@ -213,12 +250,20 @@ TG_VECTOR_CLONES void runRaw (RawFx& fx, const RawChannel* channels, int numSamp
                 const double x0 = line[first[j]], x1 = line[second[j]];
                 r[j] = x0 + (x1 - x0) * fracs[j];
             }
+        }
 
-            // The read split at 200 Hz: low is the band below, read less low the band above,
-            // saturated.
-            lowPass.run (r, low[c], count, *ch.low);
+        // The read split at 200 Hz: low is the band below, read less low the band above,
+        // saturated.
+        if constexpr (numChannels == 2)
+            lowPass.runPair (reads[0], reads[1], low[0], low[1], count, *channels[0].low, *channels[1].low);
+        else
+            for (int c = 0; c < numChannels; ++c)
+                lowPass.run (reads[c], low[c], count, *channels[c].low);
+        for (int c = 0; c < numChannels; ++c)
+        {
             // The curve in float, four samples to a vector: it is scaled by 0.55 of the amount
             // and summed, so float's rounding stays near 1e-7 of the signal.
+            const double* const r = reads[c];
             double* const s = sat[c];
             float curve[kChunk];
             for (int j = 0; j < count; ++j)
@@ -239,8 +284,16 @@ TG_VECTOR_CLONES void runRaw (RawFx& fx, const RawChannel* channels, int numSamp
                 const double amt = amts[j], high = shaped[j] - low[c][j];
                 shaped[j] = (1.0 - amt) * high + 0.55 * amt * sat[c][j] + low[c][j];
             }
-            double* const top = low[c];
-            topPass.run (shaped, top, count, *channels[c].top);
+        }
+        if constexpr (numChannels == 2)
+            topPass.runPair (reads[0], reads[1], low[0], low[1], count, *channels[0].top, *channels[1].top);
+        else
+            for (int c = 0; c < numChannels; ++c)
+                topPass.run (reads[c], low[c], count, *channels[c].top);
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const double* const shaped = reads[c];
+            const double* const top = low[c];
             float* const io = channels[c].io + start;
             for (int j = 0; j < count; ++j)
             {
