@@ -252,13 +252,19 @@ TG_VECTOR_CLONES void runRaw (RawFx& fx, const RawChannel* channels, int numSamp
             }
         }
 
+        // filter on every channel, from reads into low (a stereo pair in one vector), with the
+        // channel's state that state names.
+        auto filterEach = [&] (const OnePole& filter, double* RawChannel::*state) {
+            if constexpr (numChannels == 2)
+                filter.runPair (reads[0], reads[1], low[0], low[1], count, *(channels[0].*state), *(channels[1].*state));
+            else
+                for (int c = 0; c < numChannels; ++c)
+                    filter.run (reads[c], low[c], count, *(channels[c].*state));
+        };
+
         // The read split at 200 Hz: low is the band below, read less low the band above,
         // saturated.
-        if constexpr (numChannels == 2)
-            lowPass.runPair (reads[0], reads[1], low[0], low[1], count, *channels[0].low, *channels[1].low);
-        else
-            for (int c = 0; c < numChannels; ++c)
-                lowPass.run (reads[c], low[c], count, *channels[c].low);
+        filterEach (lowPass, &RawChannel::low);
         for (int c = 0; c < numChannels; ++c)
         {
             // The curve in float, four samples to a vector: it is scaled by 0.55 of the amount
@@ -285,11 +291,7 @@ TG_VECTOR_CLONES void runRaw (RawFx& fx, const RawChannel* channels, int numSamp
                 shaped[j] = (1.0 - amt) * high + 0.55 * amt * sat[c][j] + low[c][j];
             }
         }
-        if constexpr (numChannels == 2)
-            topPass.runPair (reads[0], reads[1], low[0], low[1], count, *channels[0].top, *channels[1].top);
-        else
-            for (int c = 0; c < numChannels; ++c)
-                topPass.run (reads[c], low[c], count, *channels[c].top);
+        filterEach (topPass, &RawChannel::top);
         for (int c = 0; c < numChannels; ++c)
         {
             const double* const shaped = reads[c];
