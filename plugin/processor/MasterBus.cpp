@@ -89,25 +89,21 @@ TG_VECTOR_CLONES float masterChain (float* outL, float* outR, int n, tgdsp::Biqu
         if (gain == 1.0f && over == 0)
         {
             // peak * 1 stays at or below the threshold: the target is 1 and the release adds 0.
+            std::fill (gains, gains + count, 1.0f);
+        }
+        else
+        {
             for (int k = 0; k < count; ++k)
             {
-                l[k] = clampOutput (l[k]);
-                if constexpr (stereo)
-                    r[k] = clampOutput (r[k]);
+                const float peak = peaks[k];
+                const float target = peak * gain > 0.983f ? 0.983f / juce::jmax (peak, 1e-9f) : 1.0f;
+                if (target < gain)
+                    gain = target;
+                else
+                    gain += releaseStep * (juce::jmin (target, 1.0f) - gain);
+                gains[k] = gain;
+                smallestGain = juce::jmin (smallestGain, gain);
             }
-            continue;
-        }
-
-        for (int k = 0; k < count; ++k)
-        {
-            const float peak = peaks[k];
-            const float target = peak * gain > 0.983f ? 0.983f / juce::jmax (peak, 1e-9f) : 1.0f;
-            if (target < gain)
-                gain = target;
-            else
-                gain += releaseStep * (juce::jmin (target, 1.0f) - gain);
-            gains[k] = gain;
-            smallestGain = juce::jmin (smallestGain, gain);
         }
         for (int k = 0; k < count; ++k)
         {
