@@ -1,10 +1,10 @@
 #include "ColourStages.h"
 #include "Biquad.h"
+#include "OnePole.h"
 #include "VectorClones.h"
 
 #include <algorithm>
 #include <cmath>
-#include <type_traits>
 
 namespace tgdsp
 {
@@ -24,76 +24,6 @@ bool rampAtRest (float x, float target, float step) noexcept
     return x + std::clamp (target - x, -step, step) == x;
 }
 
-// The one-pole y = a y + b x over a block, four samples to each step of the recurrence: the
-// fourth output is a^4 y plus a sum of the inputs that does not wait for y, so one multiply and
-// one add lie between a group's state and the next instead of four of each. It rounds a little
-// differently from the sample-by-sample form (a few ulps of the state).
-template <typename Sample>
-struct OnePoleOf
-{
-    Sample a, b, a2, a3, a4;
-
-    OnePoleOf (double pole, double gain) noexcept
-        : a ((Sample) pole), b ((Sample) gain), a2 ((Sample) (pole * pole)), a3 ((Sample) (pole * pole * pole)),
-          a4 ((Sample) (pole * pole * pole * pole)) {}
-
-    void run (const Sample* x, Sample* y, int count, Sample& state) const noexcept
-    {
-        Sample s = state;
-        int i = 0;
-        for (; i + 4 <= count; i += 4)
-        {
-            const Sample u0 = b * x[i], u1 = b * x[i + 1], u2 = b * x[i + 2], u3 = b * x[i + 3];
-            const Sample v1 = a * u0 + u1;
-            const Sample v2 = a * v1 + u2;
-            const Sample v3 = a * v2 + u3;
-            y[i] = a * s + u0;
-            y[i + 1] = a2 * s + v1;
-            y[i + 2] = a3 * s + v2;
-            s = a4 * s + v3;
-            y[i + 3] = s;
-        }
-        for (; i < count; ++i)
-            y[i] = s = a * s + b * x[i];
-        state = s;
-    }
-
-    // run on a left and a right channel at once, the two in one vector: each lane is run's
-    // arithmetic in its order (the same bits), and the two recurrences share their steps.
-    // In double only.
-    void runPair (const Sample* xl, const Sample* xr, Sample* yl, Sample* yr, int count, Sample& stateL,
-                  Sample& stateR) const noexcept
-    {
-        static_assert (std::is_same_v<Sample, double>);
-        using Pair = BiquadPair::Pair;
-        const Pair pa { a, a }, pb { b, b }, pa2 { a2, a2 }, pa3 { a3, a3 }, pa4 { a4, a4 };
-        Pair s { stateL, stateR };
-        int i = 0;
-        for (; i + 4 <= count; i += 4)
-        {
-            const Pair u0 = pb * Pair { xl[i], xr[i] }, u1 = pb * Pair { xl[i + 1], xr[i + 1] },
-                       u2 = pb * Pair { xl[i + 2], xr[i + 2] }, u3 = pb * Pair { xl[i + 3], xr[i + 3] };
-            const Pair v1 = pa * u0 + u1;
-            const Pair v2 = pa * v1 + u2;
-            const Pair v3 = pa * v2 + u3;
-            const Pair y0 = pa * s + u0, y1 = pa2 * s + v1, y2 = pa3 * s + v2;
-            s = pa4 * s + v3;
-            yl[i] = y0[0], yr[i] = y0[1];
-            yl[i + 1] = y1[0], yr[i + 1] = y1[1];
-            yl[i + 2] = y2[0], yr[i + 2] = y2[1];
-            yl[i + 3] = s[0], yr[i + 3] = s[1];
-        }
-        for (; i < count; ++i)
-        {
-            s = pa * s + pb * Pair { xl[i], xr[i] };
-            yl[i] = s[0];
-            yr[i] = s[1];
-        }
-        stateL = s[0];
-        stateR = s[1];
-    }
-};
-using OnePole = OnePoleOf<double>;
 
 // sin (2 pi phase) for a phase that advances by a fixed step per sample, four samples at a time:
 // four unit phasors, one for each sample of a group, each turned by four steps' angle per

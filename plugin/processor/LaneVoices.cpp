@@ -1,4 +1,5 @@
 #include "LaneVoices.h"
+#include "dsp/OnePole.h"
 #include "dsp/VectorClones.h"
 
 #include <algorithm>
@@ -36,9 +37,11 @@ struct VoiceTrackers
 
 // onsetPunchGate over a chunk, with the dials' switches fixed, at a resting audibility level.
 // Only a sample that crosses an onset or jumps back (a loop's wrap, a seek) needs the onset
-// step; between them the trackers' recurrences run in short loops of their own and the
-// gate's target in a loop that vectorises. Each sample's arithmetic is onsetPunchGate's, in
-// its order, so the gains are its bits.
+// step; between them the trackers move in closed forms that do not wait sample for sample:
+// the punch envelope's distance from 1 shrinks by a fixed factor, four samples to each step;
+// the gate's clock is its start plus whole steps; the gate's smoothing is a one-pole in its
+// four-step form. They round a little differently from the onset step's recurrences (a few
+// ulps of gains near 1), far below the render's bound.
 template <bool punch, bool gateOn>
 TG_VECTOR_CLONES void envelopePass (VoiceTrackers& v, const double* src, double* l, double* r, int count,
                                     double rate, const int* onsets, int onsetCount, const tgvoice::LaneDials& d,
@@ -47,6 +50,8 @@ TG_VECTOR_CLONES void envelopePass (VoiceTrackers& v, const double* src, double*
 {
     const bool tracking = onsets != nullptr && onsetCount > 0;
     double gains[kVoiceChunk], targets[kVoiceChunk];
+    const double q = 1.0 - punchDecay, q2 = q * q, q3 = q2 * q, q4 = q2 * q2;
+    const tgdsp::OnePole smoothing (1.0 - gate.coef, gate.coef);
 
     // Samples a to b, none of which crosses an onset or jumps back: the onset step would only
     // move lastSrcPos along.
@@ -55,46 +60,53 @@ TG_VECTOR_CLONES void envelopePass (VoiceTrackers& v, const double* src, double*
         double* const g = gains + a;
         if constexpr (punch)
         {
-            double env = v.punchEnv;
-            for (int k = 0; k < n; ++k)
+            double below = v.punchEnv - 1.0; // env - 1, times q each sample
+            int k = 0;
+            for (; k + 4 <= n; k += 4)
             {
-                env += (1.0 - env) * punchDecay;
-                g[k] = env;
+                g[k] = 1.0 + q * below;
+                g[k + 1] = 1.0 + q2 * below;
+                g[k + 2] = 1.0 + q3 * below;
+                below *= q4;
+                g[k + 3] = 1.0 + below;
             }
-            v.punchEnv = env;
+            for (; k < n; ++k)
+            {
+                below *= q;
+                g[k] = 1.0 + below;
+            }
+            v.punchEnv = 1.0 + below;
         }
         if constexpr (gateOn)
         {
             if (v.gateTime >= 0.0)
             {
-                double t = v.gateTime;
-                for (int k = 0; k < n; ++k)
-                {
-                    t += timeStep;
-                    targets[k] = t;
-                }
-                v.gateTime = t;
-                const double hold = gate.hold, fade = gate.fade;
+                const double t0 = v.gateTime, hold = gate.hold, fade = gate.fade;
                 for (int k = 0; k < n; ++k)
                 {
                     // juce::jlimit (0.0, 1.0, fading), spelt out so that the loop vectorises.
-                    const double held = targets[k];
+                    const double held = t0 + (k + 1) * timeStep;
                     const double fading = 1.0 - (held - hold) / fade;
                     const double limited = fading < 0.0 ? 0.0 : (1.0 < fading ? 1.0 : fading);
                     targets[k] = held <= hold ? 1.0 : limited;
                 }
+                v.gateTime = t0 + n * timeStep;
             }
             else
             {
                 std::fill (targets, targets + n, 1.0);
             }
-            double gateGain = v.gateGain;
-            for (int k = 0; k < n; ++k)
+            if constexpr (punch)
             {
-                gateGain += (targets[k] - gateGain) * gate.coef;
-                g[k] = punch ? g[k] * gateGain : gateGain;
+                double smoothed[kVoiceChunk];
+                smoothing.run (targets, smoothed, n, v.gateGain);
+                for (int k = 0; k < n; ++k)
+                    g[k] *= smoothed[k];
             }
-            v.gateGain = gateGain;
+            else
+            {
+                smoothing.run (targets, g, n, v.gateGain);
+            }
         }
         else
         {
