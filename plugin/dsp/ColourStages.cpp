@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace tgdsp
 {
@@ -31,8 +32,10 @@ bool rampAtRest (float x, float target, float step) noexcept
 // from the exact phase, their rounding (about 1e-16 a turn) builds up only over one call.
 struct QuadOscillator
 {
-    double s[4] {}, c[4] {};
-    double stepS[4] {}, stepC[4] {}; // sin and cos of 1, 2, 3 and 4 steps
+    // The four phasors side by side; each slot is one phasor's scalar arithmetic.
+    using Quad = double __attribute__ ((vector_size (32)));
+    Quad s {}, c {};
+    Quad stepS {}, stepC {}; // sin and cos of 1, 2, 3 and 4 steps
     bool seated = false;
 
     explicit QuadOscillator (double phaseStep) noexcept
@@ -48,11 +51,8 @@ struct QuadOscillator
     void seat (double phase) noexcept
     {
         const double s0 = std::sin (twoPi * phase), c0 = std::cos (twoPi * phase);
-        for (int k = 0; k < 4; ++k)
-        {
-            s[k] = s0 * stepC[k] + c0 * stepS[k];
-            c[k] = c0 * stepC[k] - s0 * stepS[k];
-        }
+        s = s0 * stepC + c0 * stepS;
+        c = c0 * stepC - s0 * stepS;
         seated = true;
     }
 
@@ -63,13 +63,12 @@ struct QuadOscillator
     {
         const double rs = stepS[3], rc = stepC[3];
         for (int j = 0; j < count; j += 4)
-            for (int k = 0; k < 4; ++k)
-            {
-                out[j + k] = s[k];
-                const double ns = s[k] * rc + c[k] * rs;
-                c[k] = c[k] * rc - s[k] * rs;
-                s[k] = ns;
-            }
+        {
+            std::memcpy (out + j, &s, sizeof s);
+            const Quad ns = s * rc + c * rs;
+            c = c * rc - s * rs;
+            s = ns;
+        }
         seated = seated && count % 4 == 0;
     }
 };
@@ -255,11 +254,13 @@ TG_VECTOR_CLONES void runSparkle (SparkleState& state, const SparkleChannel* cha
     const double cAir = 1.0 - std::exp (-twoPi * 9000.0 / sr);
     const double cPres = 1.0 - std::exp (-twoPi * 3500.0 / sr);
     const OnePoleOf<float> airPass (1.0 - cAir, cAir), presencePass (1.0 - cPres, cPres);
+    const OnePoleQuad bothPasses (airPass, presencePass, airPass, presencePass);
     const float step = (float) (1.0 / (0.01 * sr)); // a full 0..1 change takes 10 ms
 
     // Per sample of a chunk: the smoothed mix (one ramp for both channels), the low-passed
     // input at 9 kHz and at 3.5 kHz.
-    float gains[kChunk], airLow[kChunk], presenceLow[kChunk];
+    constexpr std::size_t slots = numChannels > 0 ? numChannels : 1;
+    float gains[kChunk], airLow[slots][kChunk], presenceLow[slots][kChunk];
 
     float g = state.mix;
     for (int start = 0; start < numSamples; start += kChunk)
@@ -278,19 +279,52 @@ TG_VECTOR_CLONES void runSparkle (SparkleState& state, const SparkleChannel* cha
             }
         }
 
+        // The low-passed inputs: with two channels, the four filters (air and presence, left
+        // and right) in one vector, each slot the bits of its filter's own run.
+        if constexpr (numChannels == 2)
+        {
+            using Quad = OnePoleQuad::Quad;
+            const float* const xl = channels[0].x + start;
+            const float* const xr = channels[1].x + start;
+            Quad in[kChunk], lows[kChunk];
+            for (int j = 0; j < count; ++j)
+                in[j] = Quad { xl[j], xl[j], xr[j], xr[j] };
+            Quad s { (float) *channels[0].air, (float) *channels[0].pres, (float) *channels[1].air,
+                     (float) *channels[1].pres };
+            bothPasses.run (in, lows, count, s);
+            *channels[0].air = s[0];
+            *channels[0].pres = s[1];
+            *channels[1].air = s[2];
+            *channels[1].pres = s[3];
+            for (int j = 0; j < count; ++j)
+            {
+                airLow[0][j] = lows[j][0];
+                presenceLow[0][j] = lows[j][1];
+                airLow[1][j] = lows[j][2];
+                presenceLow[1][j] = lows[j][3];
+            }
+        }
+        else
+        {
+            for (int c = 0; c < numChannels; ++c)
+            {
+                float* const x = channels[c].x + start;
+                float air = (float) *channels[c].air, pres = (float) *channels[c].pres;
+                airPass.run (x, airLow[c], count, air);
+                presencePass.run (x, presenceLow[c], count, pres);
+                *channels[c].air = air;
+                *channels[c].pres = pres;
+            }
+        }
+
         for (int c = 0; c < numChannels; ++c)
         {
             float* const x = channels[c].x + start;
-            float air = (float) *channels[c].air, pres = (float) *channels[c].pres;
-            airPass.run (x, airLow, count, air);
-            presencePass.run (x, presenceLow, count, pres);
-            *channels[c].air = air;
-            *channels[c].pres = pres;
             for (int j = 0; j < count; ++j)
             {
                 const float in = x[j];
-                const float saturated = block::tanhCoarse (2.5f * (in - presenceLow[j]));
-                x[j] = in + (0.4f * (in - airLow[j]) + 0.3f * saturated) * gains[j];
+                const float saturated = block::tanhCoarse (2.5f * (in - presenceLow[c][j]));
+                x[j] = in + (0.4f * (in - airLow[c][j]) + 0.3f * saturated) * gains[j];
             }
         }
     }

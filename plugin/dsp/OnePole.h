@@ -21,14 +21,22 @@ struct OnePoleOf
 
     void run (const Sample* x, Sample* y, int count, Sample& state) const noexcept
     {
-        Sample s = state;
+        runWith (a, b, a2, a3, a4, x, y, count, state);
+    }
+
+    // run's arithmetic on any type that has it: a scalar, or a vector of several one-poles, each
+    // slot with its own coefficients (and then each slot gives the bits its scalar run would).
+    template <typename V>
+    static void runWith (V a, V b, V a2, V a3, V a4, const V* x, V* y, int count, V& state) noexcept
+    {
+        V s = state;
         int i = 0;
         for (; i + 4 <= count; i += 4)
         {
-            const Sample u0 = b * x[i], u1 = b * x[i + 1], u2 = b * x[i + 2], u3 = b * x[i + 3];
-            const Sample v1 = a * u0 + u1;
-            const Sample v2 = a * v1 + u2;
-            const Sample v3 = a * v2 + u3;
+            const V u0 = b * x[i], u1 = b * x[i + 1], u2 = b * x[i + 2], u3 = b * x[i + 3];
+            const V v1 = a * u0 + u1;
+            const V v2 = a * v1 + u2;
+            const V v3 = a * v2 + u3;
             y[i] = a * s + u0;
             y[i + 1] = a2 * s + v1;
             y[i + 2] = a3 * s + v2;
@@ -76,4 +84,22 @@ struct OnePoleOf
     }
 };
 using OnePole = OnePoleOf<double>;
+
+// Four float one-poles stepped side by side in one vector, slot k with filter k's coefficients:
+// each slot gives the bits of that filter's own run.
+struct OnePoleQuad
+{
+    using Quad = float __attribute__ ((vector_size (16)));
+    Quad a, b, a2, a3, a4;
+
+    OnePoleQuad (const OnePoleOf<float>& f0, const OnePoleOf<float>& f1, const OnePoleOf<float>& f2,
+                 const OnePoleOf<float>& f3) noexcept
+        : a { f0.a, f1.a, f2.a, f3.a }, b { f0.b, f1.b, f2.b, f3.b }, a2 { f0.a2, f1.a2, f2.a2, f3.a2 },
+          a3 { f0.a3, f1.a3, f2.a3, f3.a3 }, a4 { f0.a4, f1.a4, f2.a4, f3.a4 } {}
+
+    void run (const Quad* x, Quad* y, int count, Quad& state) const noexcept
+    {
+        OnePoleOf<float>::runWith (a, b, a2, a3, a4, x, y, count, state);
+    }
+};
 } // namespace tgdsp
