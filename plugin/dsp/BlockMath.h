@@ -91,4 +91,14 @@ inline double roundHalfAway (double x) noexcept
     return std::copysign (a < two52 ? whole : a, x); // 2^52 and above are whole already, as is NaN
 }
 
+// The same in float, with 2^23.
+inline float roundHalfAway (float x) noexcept
+{
+    constexpr float two23 = 8388608.0f;
+    const float a = std::abs (x);
+    const float nearest = (a + two23) - two23;
+    const float whole = nearest + (a - nearest == 0.5f ? 1.0f : 0.0f);
+    return std::copysign (a < two23 ? whole : a, x);
+}
+
 } // namespace tgdsp::block

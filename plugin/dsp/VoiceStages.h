@@ -206,16 +206,18 @@ inline void crushPass (double* x, int count, double steps) noexcept
         x[i] = tgdsp::block::roundHalfAway (x[i] * steps) * perStep;
 }
 
-// Drive (and Crush, when on) over a block of one channel, with tanhCoarse, a third of tanh's
-// arithmetic. Its error (3e-8 of full scale) would be harmless but for Crush, which would round
-// a sample lying that close to a step's boundary to the neighbouring step. So a stretch with any
-// sample within 1e-5 of a boundary (the coarse error is under 1e-6 of a step at 26 steps) is
-// driven again with block::tanh: Crush's output is then the exact tanh's, step for step.
+// Drive (and Crush, when on) over a block of one channel, with tanhCoarse in float, eight
+// samples to a vector: its error (5e-7 of full scale) is far below the render's bound, but for
+// Crush it would round a sample lying that close to a step's boundary to the neighbouring step.
+// So a stretch with any sample within 1e-4 of a step's boundary (the float error is under 3e-5
+// of a step at 26 steps) is driven again with block::tanh in double: Crush's output is then the
+// exact tanh's, step for step.
 inline void drivePass (const LaneDials& d, double* x, int count) noexcept
 {
     constexpr int stretch = 256;
     const double k = d.driveK, scale = d.driveNorm * d.driveMakeup;
     const double steps = d.crushSteps, perStep = 1.0 / steps;
+    const float stepScale = (float) (scale * steps);
     for (int start = 0; start < count; start += stretch)
     {
         const int n = std::min (stretch, count - start);
@@ -223,22 +225,23 @@ inline void drivePass (const LaneDials& d, double* x, int count) noexcept
         if (! d.crushOn)
         {
             for (int i = 0; i < n; ++i)
-                y[i] = tgdsp::block::tanhCoarse (k * y[i]) * scale;
+                y[i] = (double) tgdsp::block::tanhCoarse ((float) (k * y[i])) * scale;
             continue;
         }
 
         // Per sample: the crushed value and its distance from the nearest step boundary.
-        double crushed[stretch], clearance[stretch];
+        double crushed[stretch];
+        float clearance[stretch];
         for (int i = 0; i < n; ++i)
         {
-            const double v = tgdsp::block::tanhCoarse (k * y[i]) * scale * steps;
-            const double whole = tgdsp::block::roundHalfAway (v);
-            clearance[i] = 0.5 - std::abs (v - whole);
-            crushed[i] = whole * perStep;
+            const float v = tgdsp::block::tanhCoarse ((float) (k * y[i])) * stepScale;
+            const float whole = tgdsp::block::roundHalfAway (v);
+            clearance[i] = 0.5f - std::abs (v - whole);
+            crushed[i] = (double) whole * perStep;
         }
         int nearBoundary = 0; // summed over the whole stretch, so that the loop vectorises
         for (int i = 0; i < n; ++i)
-            nearBoundary |= clearance[i] >= 1e-5 ? 0 : 1;
+            nearBoundary |= clearance[i] >= 1e-4f ? 0 : 1;
         if (nearBoundary != 0)
             for (int i = 0; i < n; ++i)
                 crushed[i] = tgdsp::block::roundHalfAway ((tgdsp::block::tanh (k * y[i]) * scale) * steps) * perStep;

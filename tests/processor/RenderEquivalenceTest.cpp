@@ -662,6 +662,49 @@ TEST (RenderEquivalence, ColourStagesMatchThePlainModel)
     }
 }
 
+// Drive's block form saturates in float; Crush must still land every sample on the step the
+// exact tanh gives, also for samples a hair either side of a step's boundary.
+TEST (RenderEquivalence, CrushAfterDriveKeepsTheExactStepsAtTheirBoundaries)
+{
+    for (const float drive : { 0.1f, 0.5f, 1.0f })
+        for (const float crush : { 0.1f, 0.5f, 0.95f })
+        {
+            SCOPED_TRACE ("drive " + std::to_string (drive) + ", crush " + std::to_string (crush));
+            std::array<float, tgvoice::numDials> raw { 0.5f, 0.5f, drive, crush, 0.5f, 0.0f, 0.5f };
+            const auto dials = tgvoice::LaneDials::fromRaw (raw);
+            ASSERT_TRUE (dials.driveOn && dials.crushOn);
+            const double scale = (double) dials.driveNorm * dials.driveMakeup, steps = dials.crushSteps;
+
+            // Inputs whose exact drive lies on a step's boundary, and a hair either side of it,
+            // among ordinary samples.
+            std::vector<double> in;
+            tgtest::Noise noise (5);
+            for (double m = -steps; m < steps; m += 1.0)
+            {
+                const double boundary = (m + 0.5) / (scale * steps);
+                if (std::abs (boundary) >= 1.0)
+                    continue;
+                const double y = std::atanh (boundary) / dials.driveK;
+                for (const double hair : { -1e-6, -1e-8, -1e-11, 0.0, 1e-11, 1e-8, 1e-6 })
+                {
+                    in.push_back (y * (1.0 + hair));
+                    in.push_back (noise.next());
+                }
+            }
+
+            std::vector<double> l (in), r (in);
+            tgvoice::VoiceState blockState, sampleState;
+            tgvoice::effectRack (blockState, dials, l.data(), r.data(), (int) in.size());
+            for (size_t i = 0; i < in.size(); ++i)
+            {
+                double expectL = in[i], expectR = in[i];
+                tgvoice::effectRack (sampleState, dials, expectL, expectR);
+                ASSERT_NEAR (l[i], expectL, 1e-12) << "input " << in[i];
+                ASSERT_NEAR (r[i], expectR, 1e-12) << "input " << in[i];
+            }
+        }
+}
+
 // The arithmetic the render uses in place of library calls, on the values that matter most:
 // rounding halves, the tanh formula's switch-over at 0.625, loop boundaries, zeros, infinities.
 TEST (RenderEquivalence, ArithmeticShortcutsMatchTheLibrary)
@@ -701,6 +744,18 @@ TEST (RenderEquivalence, ArithmeticShortcutsMatchTheLibrary)
         }
         for (const double x : xs)
             ASSERT_TRUE (sameDouble (tgdsp::block::roundHalfAway (x), std::round (x))) << x;
+
+        std::vector<float> fs { 0.0f, -0.0f, 0.5f, -0.5f, 1.5f, -2.5f, 2.5f, 0.49999997f, -0.49999997f,
+                                8388607.5f, -8388607.5f, 8388608.0f, 16777217.0f, 1e30f, (float) inf, (float) -inf,
+                                (float) nan };
+        for (int i = 0; i < 20000; ++i)
+        {
+            const auto f = (float) (noise.next() * std::pow (10.0, 3.0 * noise.next()));
+            fs.push_back (f);
+            fs.push_back (std::round (f * 2.0f) / 2.0f);
+        }
+        for (const float f : fs)
+            ASSERT_TRUE (sameDouble (tgdsp::block::roundHalfAway (f), std::round (f))) << f;
     }
 
     {
