@@ -56,20 +56,30 @@ struct QuadOscillator
         seated = true;
     }
 
-    // The next count values (count rounded up to whole groups: out holds that many). A count
-    // that is not a whole number of groups leaves the phasors past the last value: the next
-    // fill then needs a new seat.
-    void fill (double* out, int count) noexcept
+    // The next count values of a and of b, in one loop so that the two rotations overlap
+    // (count rounded up to whole groups: the outputs hold that many). A count that is not a
+    // whole number of groups leaves the phasors past the last value: the next fill then needs
+    // a new seat.
+    static void fill (QuadOscillator& a, double* outA, QuadOscillator& b, double* outB, int count) noexcept
     {
-        const double rs = stepS[3], rc = stepC[3];
         for (int j = 0; j < count; j += 4)
         {
-            std::memcpy (out + j, &s, sizeof s);
-            const Quad ns = s * rc + c * rs;
-            c = c * rc - s * rs;
-            s = ns;
+            a.turn (outA + j);
+            b.turn (outB + j);
         }
-        seated = seated && count % 4 == 0;
+        a.seated = a.seated && count % 4 == 0;
+        b.seated = b.seated && count % 4 == 0;
+    }
+
+private:
+    // One group: its four values out, the phasors on by four steps.
+    void turn (double* out) noexcept
+    {
+        const double rs = stepS[3], rc = stepC[3];
+        std::memcpy (out, &s, sizeof s);
+        const Quad ns = s * rc + c * rs;
+        c = c * rc - s * rs;
+        s = ns;
     }
 };
 
@@ -143,8 +153,7 @@ TG_VECTOR_CLONES void runRaw (RawFx& fx, const RawChannel* channels, int numSamp
             wowOsc.seat (wow0);
         if (! flutterOsc.seated)
             flutterOsc.seat (flutter0);
-        wowOsc.fill (wows, count);
-        flutterOsc.fill (flutters, count);
+        QuadOscillator::fill (wowOsc, wows, flutterOsc, flutters, count);
         const int write0 = fx.writeIndex;
         for (int j = 0; j < count; ++j)
         {
