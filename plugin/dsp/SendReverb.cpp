@@ -3,6 +3,7 @@
 #include "VoiceStages.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tgdsp
 {
@@ -74,45 +75,60 @@ void SendReverb::reset() noexcept
     }
 }
 
-void SendReverb::runCombs (Channel& ch, const float* input, float* output, int count) noexcept
+TG_VECTOR_CLONES void SendReverb::runCombs (const float* input, float* wetL, float* wetR, int count) noexcept
 {
     // CombFilter::process of every comb, summed in JUCE's order, over runs in which no comb's
-    // index wraps. The eight damping recurrences are independent, so they overlap.
+    // index wraps. A channel's eight combs sit side by side in one vector, each slot a comb's
+    // own float arithmetic in its order (so its bits); the two channels' vectors step together,
+    // so their damping recurrences overlap.
+    using Oct = float __attribute__ ((vector_size (32)));
+    static_assert (numCombs == 8);
     const float damp = settings().damp, undamped = 1.0f - damp, feedback = settings().feedback;
+    float* const outputs[2] { wetL, wetR };
     for (int done = 0; done < count;)
     {
         int run = count - done;
-        for (const auto& d : ch.combs)
-            run = std::min (run, d.room());
+        for (const auto& ch : channels)
+            for (const auto& d : ch.combs)
+                run = std::min (run, d.room());
 
-        float* lines[numCombs];
-        float last[numCombs];
-        for (size_t j = 0; j < numCombs; ++j)
+        float* lines[2][numCombs];
+        Oct last[2];
+        for (size_t c = 0; c < 2; ++c)
         {
-            lines[j] = ch.combs[j].buffer.data() + ch.combs[j].index;
-            last[j] = ch.damped[j];
+            for (size_t j = 0; j < numCombs; ++j)
+                lines[c][j] = channels[c].combs[j].buffer.data() + channels[c].combs[j].index;
+            std::memcpy (&last[c], channels[c].damped.data(), sizeof (Oct));
         }
         for (int k = 0; k < run; ++k)
         {
             const float in = input[done + k];
-            float sum = 0.0f;
-            for (size_t j = 0; j < numCombs; ++j)
+            for (size_t c = 0; c < 2; ++c)
             {
-                const float out = lines[j][k];
-                float l = (out * undamped) + (last[j] * damp);
-                JUCE_UNDENORMALISE (l);
-                last[j] = l;
-                float temp = in + (l * feedback);
-                JUCE_UNDENORMALISE (temp);
-                lines[j][k] = temp;
-                sum += out;
+                Oct out;
+                for (size_t j = 0; j < numCombs; ++j)
+                    out[j] = lines[c][j][k];
+                Oct l = (out * undamped) + (last[c] * damp);
+                l += 0.1f; // JUCE_UNDENORMALISE
+                l -= 0.1f;
+                last[c] = l;
+                Oct temp = in + (l * feedback);
+                temp += 0.1f;
+                temp -= 0.1f;
+                float sum = 0.0f;
+                for (size_t j = 0; j < numCombs; ++j)
+                {
+                    lines[c][j][k] = temp[j];
+                    sum += out[j];
+                }
+                outputs[c][done + k] = sum;
             }
-            output[done + k] = sum;
         }
-        for (size_t j = 0; j < numCombs; ++j)
+        for (size_t c = 0; c < 2; ++c)
         {
-            ch.damped[j] = last[j];
-            ch.combs[j].advance (run);
+            std::memcpy (channels[c].damped.data(), &last[c], sizeof (Oct));
+            for (auto& d : channels[c].combs)
+                d.advance (run);
         }
         done += run;
     }
@@ -155,8 +171,7 @@ TG_VECTOR_CLONES void SendReverb::process (float* left, float* right, int numSam
         for (int k = 0; k < count; ++k)
             input[k] = (l[k] + r[k]) * s.inputGain;
 
-        runCombs (channels[0], input, wetL, count);
-        runCombs (channels[1], input, wetR, count);
+        runCombs (input, wetL, wetR, count);
         runAllPasses (channels[0], wetL, count);
         runAllPasses (channels[1], wetR, count);
 

@@ -3,8 +3,8 @@
 // channel, JUCE's tunings) at the groove's settings, wet only, the same float arithmetic in the
 // same order, so the same samples. What differs is the schedule: JUCE steps every filter once
 // per sample, with a modulo for each of the 24 buffer indices; here a channel's eight combs run
-// side by side over stretches in which none of their buffers wraps, and each all-pass runs over
-// a stretch on its own. Audio thread after prepare (host thread).
+// side by side, both channels together, over stretches in which none of their buffers wraps,
+// and each all-pass runs over a stretch on its own. Audio thread after prepare (host thread).
 #include <array>
 #include <vector>
 
@@ -43,7 +43,7 @@ private:
         std::array<Delay, numAllPasses> allPasses;
     };
 
-    void runCombs (Channel& channel, const float* input, float* output, int count) noexcept;
+    void runCombs (const float* input, float* wetL, float* wetR, int count) noexcept;
     static void runAllPasses (Channel& channel, float* io, int count) noexcept;
 
     std::array<Channel, 2> channels;
