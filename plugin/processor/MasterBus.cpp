@@ -195,32 +195,26 @@ TG_VECTOR_CLONES bool MasterBus::finish (float* outL, float* outR, int n, bool b
         auto* sendL = sendBuffer.getWritePointer (0);
         auto* sendR = sendBuffer.getWritePointer (1);
         {
-            // Copies: the coefficients could otherwise be taken to alias the send buffer.
-            const tgdsp::Biquad highL = sendHighPass[0], highR = sendHighPass[1], lowL = sendLowPass[0], lowR = sendLowPass[1];
-            tgdsp::BiquadState hl (highL), hr (highR), ll (lowL), lr (lowR);
-            for (int k = 0; k < n; ++k)
-            {
-                sendL[k] = (float) ll.stepShortPath (lowL, hl.stepShortPath (highL, sendL[k]));
-                sendR[k] = (float) lr.stepShortPath (lowR, hr.stepShortPath (highR, sendR[k]));
-            }
-            hl.storeTo (sendHighPass[0]);
-            hr.storeTo (sendHighPass[1]);
-            ll.storeTo (sendLowPass[0]);
-            lr.storeTo (sendLowPass[1]);
+            // The band-pass's two sections over the block one after the other, each in its
+            // four-step form, left and right side by side.
+            tgdsp::BiquadPair high (sendHighPass[0], sendHighPass[1]), low (sendLowPass[0], sendLowPass[1]);
+            high.run (sendL, sendR, n);
+            low.run (sendL, sendR, n);
+            high.storeTo (sendHighPass[0], sendHighPass[1]);
+            low.storeTo (sendLowPass[0], sendLowPass[1]);
         }
         reverb.process (sendL, sendR, n);
 
-        float peak = 0.0f;
+        int loud = 0; // any sample at or above the floor (or not a number); vectorises
         for (int k = 0; k < n; ++k)
         {
             outL[k] += 0.9f * sendL[k];
-            peak = juce::jmax (peak, std::abs (sendL[k]), std::abs (sendR[k]));
+            loud |= (std::abs (sendL[k]) < kSendBusFloor && std::abs (sendR[k]) < kSendBusFloor) ? 0 : 1;
         }
         if (outR != nullptr)
             for (int k = 0; k < n; ++k)
                 outR[k] += 0.9f * sendR[k];
-
-        if (sending || ! (peak < kSendBusFloor))
+        if (sending || loud != 0)
         {
             sendBusQuietSamples = 0;
         }
