@@ -118,6 +118,13 @@ TG_VECTOR_CLONES void envelopePass (VoiceTrackers& v, const double* src, double*
             v.lastSrcPos = src[b - 1];
     };
 
+    // Positions that rise through the whole chunk (no wrap, no jump in it): the quiet stretches
+    // end where the next onset is crossed, found by bisection.
+    int falls = 0; // summed over the chunk, so that the loop vectorises
+    for (int i = 1; i < count; ++i)
+        falls |= src[i] >= src[i - 1] ? 0 : 1;
+    const bool rising = falls == 0;
+
     for (int i = 0; i < count;)
     {
         int end = count;
@@ -127,8 +134,11 @@ TG_VECTOR_CLONES void envelopePass (VoiceTrackers& v, const double* src, double*
                                                                : std::numeric_limits<double>::infinity();
             double last = v.lastSrcPos;
             end = i;
-            while (end < count && src[end] >= last && src[end] < nextOnset)
-                last = src[end++];
+            if (rising && src[i] >= last)
+                end = (int) (std::lower_bound (src + i, src + count, nextOnset) - src);
+            else
+                while (end < count && src[end] >= last && src[end] < nextOnset)
+                    last = src[end++];
         }
         if (end > i)
         {
