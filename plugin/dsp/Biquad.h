@@ -43,6 +43,56 @@ struct Biquad
     void setPeaking (double frequency, double q, double gainDb, double sampleRate) noexcept;
 };
 
+// A biquad's difference equation over count samples, four samples to each step of the
+// recurrence: each of a group's outputs is its inputs' response from rest (which does not wait
+// for the state) plus fixed multiples of the last two outputs, so a multiply and two adds lie
+// between a group's state and the next instead of four steps' worth. V is double or a vector of
+// several sections side by side; load (i) gives input i, store (i, y) takes output i. It rounds
+// a little differently from the sample-by-sample step (a few ulps of the output, more as the
+// poles near the unit circle).
+template <typename V, typename Load, typename Store>
+inline void fourStep (V b0, V b1, V b2, V a1, V a2, V& x1, V& x2, V& y1, V& y2, int count, Load load,
+                      Store store) noexcept
+{
+    // How much of y1 (p) and of y2 (q) each of a group's four outputs carries.
+    V p[4], q[4];
+    {
+        V p1 = V {} + 1.0, p2 {}, q1 {}, q2 = V {} + 1.0;
+        for (int k = 0; k < 4; ++k)
+        {
+            p[k] = -a1 * p1 - a2 * p2;
+            q[k] = -a1 * q1 - a2 * q2;
+            p2 = p1, p1 = p[k];
+            q2 = q1, q1 = q[k];
+        }
+    }
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        const V in0 = load (i), in1 = load (i + 1), in2 = load (i + 2), in3 = load (i + 3);
+        const V c0 = b0 * in0 + b1 * x1 + b2 * x2;
+        const V c1 = (b0 * in1 + b1 * in0 + b2 * x1) - a1 * c0;
+        const V c2 = (b0 * in2 + b1 * in1 + b2 * in0) - a1 * c1 - a2 * c0;
+        const V c3 = (b0 * in3 + b1 * in2 + b2 * in1) - a1 * c2 - a2 * c1;
+        const V out0 = c0 + p[0] * y1 + q[0] * y2, out1 = c1 + p[1] * y1 + q[1] * y2,
+                out2 = c2 + p[2] * y1 + q[2] * y2, out3 = c3 + p[3] * y1 + q[3] * y2;
+        store (i, out0);
+        store (i + 1, out1);
+        store (i + 2, out2);
+        store (i + 3, out3);
+        x2 = in2, x1 = in3;
+        y2 = out2, y1 = out3;
+    }
+    for (; i < count; ++i)
+    {
+        const V x = load (i);
+        const V y = (b0 * x + b1 * x1 + b2 * x2 - a2 * y2) - a1 * y1;
+        x2 = x1, x1 = x;
+        y2 = y1, y1 = y;
+        store (i, y);
+    }
+}
+
 // A biquad's state copied out for the length of a block pass.
 struct BiquadState
 {
@@ -65,6 +115,15 @@ struct BiquadState
         return y;
     }
     void storeTo (Biquad& b) const noexcept { b.x1 = x1; b.x2 = x2; b.y1 = y1; b.y2 = y2; }
+
+    // b's difference equation from in to out (which may be the same) over count samples, in
+    // its four-step form.
+    template <typename Sample>
+    void run (const Biquad& b, const Sample* in, Sample* out, int count) noexcept
+    {
+        fourStep (b.b0, b.b1, b.b2, b.a1, b.a2, x1, x2, y1, y2, count, [&] (int i) { return (double) in[i]; },
+                  [&] (int i, double y) { out[i] = (Sample) y; });
+    }
 };
 
 // Two biquads, a left and a right one, stepped side by side in one two-double vector: each
@@ -92,50 +151,13 @@ struct BiquadPair
         return y;
     }
 
-    // step over count samples in place, four samples to each step of the recurrence: each of a
-    // group's outputs is its inputs' response from rest (which does not wait for the state)
-    // plus fixed multiples of the last two outputs, so a multiply and two adds lie between a
-    // group's state and the next instead of four steps' worth. It rounds a little differently
-    // from step (a few ulps of the output, more as the poles near the unit circle).
+    // step over count samples in place, four to each step of the recurrence (fourStep).
     template <typename Sample>
     void run (Sample* l, Sample* r, int count) noexcept
     {
-        // How much of y1 (p) and of y2 (q) each of a group's four outputs carries.
-        Pair p[4], q[4];
-        {
-            Pair p1 { 1.0, 1.0 }, p2 {}, q1 {}, q2 { 1.0, 1.0 };
-            for (int k = 0; k < 4; ++k)
-            {
-                p[k] = -a1 * p1 - a2 * p2;
-                q[k] = -a1 * q1 - a2 * q2;
-                p2 = p1, p1 = p[k];
-                q2 = q1, q1 = q[k];
-            }
-        }
-        int i = 0;
-        for (; i + 4 <= count; i += 4)
-        {
-            const Pair in0 { l[i], r[i] }, in1 { l[i + 1], r[i + 1] }, in2 { l[i + 2], r[i + 2] },
-                       in3 { l[i + 3], r[i + 3] };
-            const Pair c0 = b0 * in0 + b1 * x1 + b2 * x2;
-            const Pair c1 = (b0 * in1 + b1 * in0 + b2 * x1) - a1 * c0;
-            const Pair c2 = (b0 * in2 + b1 * in1 + b2 * in0) - a1 * c1 - a2 * c0;
-            const Pair c3 = (b0 * in3 + b1 * in2 + b2 * in1) - a1 * c2 - a2 * c1;
-            const Pair out0 = c0 + p[0] * y1 + q[0] * y2, out1 = c1 + p[1] * y1 + q[1] * y2,
-                       out2 = c2 + p[2] * y1 + q[2] * y2, out3 = c3 + p[3] * y1 + q[3] * y2;
-            l[i] = (Sample) out0[0], r[i] = (Sample) out0[1];
-            l[i + 1] = (Sample) out1[0], r[i + 1] = (Sample) out1[1];
-            l[i + 2] = (Sample) out2[0], r[i + 2] = (Sample) out2[1];
-            l[i + 3] = (Sample) out3[0], r[i + 3] = (Sample) out3[1];
-            x2 = in2, x1 = in3;
-            y2 = out2, y1 = out3;
-        }
-        for (; i < count; ++i)
-        {
-            const Pair y = step (Pair { l[i], r[i] });
-            l[i] = (Sample) y[0];
-            r[i] = (Sample) y[1];
-        }
+        fourStep (b0, b1, b2, a1, a2, x1, x2, y1, y2, count,
+                  [&] (int i) { return Pair { l[i], r[i] }; },
+                  [&] (int i, Pair y) { l[i] = (Sample) y[0], r[i] = (Sample) y[1]; });
     }
 
     void storeTo (Biquad& l, Biquad& r) const noexcept

@@ -295,23 +295,19 @@ TG_VECTOR_CLONES void runSparkle (SparkleState& state, const SparkleChannel* cha
             using Quad = OnePoleQuad::Quad;
             const float* const xl = channels[0].x + start;
             const float* const xr = channels[1].x + start;
-            Quad in[kChunk], lows[kChunk];
-            for (int j = 0; j < count; ++j)
-                in[j] = Quad { xl[j], xl[j], xr[j], xr[j] };
             Quad s { (float) *channels[0].air, (float) *channels[0].pres, (float) *channels[1].air,
                      (float) *channels[1].pres };
-            bothPasses.run (in, lows, count, s);
+            bothPasses.run (count, s, [xl, xr] (int j) { return Quad { xl[j], xl[j], xr[j], xr[j] }; },
+                            [&] (int j, Quad low) {
+                                airLow[0][j] = low[0];
+                                presenceLow[0][j] = low[1];
+                                airLow[1][j] = low[2];
+                                presenceLow[1][j] = low[3];
+                            });
             *channels[0].air = s[0];
             *channels[0].pres = s[1];
             *channels[1].air = s[2];
             *channels[1].pres = s[3];
-            for (int j = 0; j < count; ++j)
-            {
-                airLow[0][j] = lows[j][0];
-                presenceLow[0][j] = lows[j][1];
-                airLow[1][j] = lows[j][2];
-                presenceLow[1][j] = lows[j][3];
-            }
         }
         else
         {

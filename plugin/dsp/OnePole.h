@@ -29,22 +29,32 @@ struct OnePoleOf
     template <typename V>
     static void runWith (V a, V b, V a2, V a3, V a4, const V* x, V* y, int count, V& state) noexcept
     {
+        runWith (a, b, a2, a3, a4, count, state, [x] (int i) { return x[i]; }, [y] (int i, V v) { y[i] = v; });
+    }
+
+    // The same with the inputs from load (i) and the outputs to store (i, y).
+    template <typename V, typename Load, typename Store>
+    static void runWith (V a, V b, V a2, V a3, V a4, int count, V& state, Load load, Store store) noexcept
+    {
         V s = state;
         int i = 0;
         for (; i + 4 <= count; i += 4)
         {
-            const V u0 = b * x[i], u1 = b * x[i + 1], u2 = b * x[i + 2], u3 = b * x[i + 3];
+            const V u0 = b * load (i), u1 = b * load (i + 1), u2 = b * load (i + 2), u3 = b * load (i + 3);
             const V v1 = a * u0 + u1;
             const V v2 = a * v1 + u2;
             const V v3 = a * v2 + u3;
-            y[i] = a * s + u0;
-            y[i + 1] = a2 * s + v1;
-            y[i + 2] = a3 * s + v2;
+            store (i, a * s + u0);
+            store (i + 1, a2 * s + v1);
+            store (i + 2, a3 * s + v2);
             s = a4 * s + v3;
-            y[i + 3] = s;
+            store (i + 3, s);
         }
         for (; i < count; ++i)
-            y[i] = s = a * s + b * x[i];
+        {
+            s = a * s + b * load (i);
+            store (i, s);
+        }
         state = s;
     }
 
@@ -97,9 +107,11 @@ struct OnePoleQuad
         : a { f0.a, f1.a, f2.a, f3.a }, b { f0.b, f1.b, f2.b, f3.b }, a2 { f0.a2, f1.a2, f2.a2, f3.a2 },
           a3 { f0.a3, f1.a3, f2.a3, f3.a3 }, a4 { f0.a4, f1.a4, f2.a4, f3.a4 } {}
 
-    void run (const Quad* x, Quad* y, int count, Quad& state) const noexcept
+    // Inputs from load (i), outputs to store (i, y), as OnePoleOf::runWith.
+    template <typename Load, typename Store>
+    void run (int count, Quad& state, Load load, Store store) const noexcept
     {
-        OnePoleOf<float>::runWith (a, b, a2, a3, a4, x, y, count, state);
+        OnePoleOf<float>::runWith (a, b, a2, a3, a4, count, state, load, store);
     }
 };
 } // namespace tgdsp
