@@ -270,10 +270,13 @@ void finishPass (VoiceState& v, const LaneDials& d, double* l, double* r, int co
     }
     else
     {
-        for (int i = 0; i < count; ++i)
-            l[i] *= panL;
-        for (int i = 0; i < count; ++i)
-            r[i] *= panR;
+        // A centred pan's gains are 1 exactly: nothing to do.
+        if (panL != 1.0)
+            for (int i = 0; i < count; ++i)
+                l[i] *= panL;
+        if (panR != 1.0)
+            for (int i = 0; i < count; ++i)
+                r[i] *= panR;
     }
 }
 } // namespace detail
