@@ -23,9 +23,8 @@ constexpr double kSendBusQuietTime = 0.25;
 // limiter (instant attack, release by releaseStep per sample, hard ceiling). Returns the
 // smallest limiter gain of the block.
 //
-// It runs in passes over stretches of the block, each sample's arithmetic as in a loop that
-// takes one sample at a time through the whole chain: the three filters' recurrences and the
-// limiter's gain in short loops of their own, the rest in loops that vectorise. While the
+// It runs in passes over stretches of the block: the filters in their four-step forms, the
+// limiter's gain in a short loop of its own, the rest in loops that vectorise. While the
 // limiter rests at 1 and no sample reaches its threshold, its gain stays 1 exactly, so the
 // stretch skips the gain loop.
 template <bool stereo, bool bassMono, bool dcOn>
@@ -52,8 +51,7 @@ TG_VECTOR_CLONES float masterChain (float* outL, float* outR, int n, tgdsp::Biqu
         {
             for (int k = 0; k < count; ++k)
                 side[k] = (l[k] - r[k]) * 0.5;
-            for (int k = 0; k < count; ++k)
-                sideLow[k] = mono.stepShortPath (lowPass, side[k]);
+            mono.run (lowPass, side, sideLow, count);
             for (int k = 0; k < count; ++k)
             {
                 const double mid = (l[k] + r[k]) * 0.5;
@@ -64,19 +62,9 @@ TG_VECTOR_CLONES float masterChain (float* outL, float* outR, int n, tgdsp::Biqu
         }
 
         if constexpr (dcOn && stereo)
-        {
-            for (int k = 0; k < count; ++k)
-            {
-                const auto y = dcPair.step (tgdsp::BiquadPair::Pair { l[k], r[k] });
-                l[k] = (float) y[0];
-                r[k] = (float) y[1];
-            }
-        }
+            dcPair.run (l, r, count);
         else if constexpr (dcOn)
-        {
-            for (int k = 0; k < count; ++k)
-                l[k] = (float) dcL.stepShortPath (dcLeft, l[k]);
-        }
+            dcL.run (dcLeft, l, l, count);
 
         int over = 0;
         for (int k = 0; k < count; ++k)
