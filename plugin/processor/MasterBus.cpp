@@ -25,8 +25,8 @@ constexpr double kSendBusQuietTime = 0.25;
 //
 // It runs in passes over stretches of the block: the filters in their four-step forms, the
 // limiter's gain in a short loop of its own, the rest in loops that vectorise. While the
-// limiter rests at 1 and no sample reaches its threshold, its gain stays 1 exactly, so the
-// stretch skips the gain loop.
+// limiter's gain rests (its release step would not move it) and no sample reaches its
+// threshold, the gain stays where it is, so the stretch skips the gain loop.
 template <bool stereo, bool bassMono, bool dcOn>
 TG_VECTOR_CLONES float masterChain (float* outL, float* outR, int n, tgdsp::Biquad& monoLowPass,
                                     std::array<tgdsp::Biquad, 2>& dc, float& limiterGain, float releaseStep) noexcept
@@ -74,10 +74,13 @@ TG_VECTOR_CLONES float masterChain (float* outL, float* outR, int n, tgdsp::Biqu
             over |= peak > 0.983f ? 1 : 0;
         }
 
-        if (gain == 1.0f && over == 0)
+        if (over == 0 && gain + releaseStep * (1.0f - gain) == gain)
         {
-            // peak * 1 stays at or below the threshold: the target is 1 and the release adds 0.
-            std::fill (gains, gains + count, 1.0f);
+            // peak * gain stays at or below the threshold, so the target is 1, and the release
+            // step leaves the gain where it is: at 1, or at the float just below 1 where the
+            // step has become smaller than half the gain's last bit (about 0.99991 after any
+            // limiting), so the gain keeps that value through the stretch.
+            std::fill (gains, gains + count, gain);
         }
         else
         {
