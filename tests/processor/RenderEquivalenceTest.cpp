@@ -3,9 +3,10 @@
 // std::sin, every saturator through std::tanh and Crush through std::round, every filter one
 // sample at a time in the order of its difference equation, and JUCE's reverb in every block.
 // The live render takes shortcuts (positions without fmod, rotating oscillators, its own tanh
-// and rounding, a coarse tanh where nothing quantises afterwards, block-wise stages and
-// filters, JUCE's reverb arithmetic on its own schedule, a send bus that sleeps while nothing
-// is sent); they must not be audible. The bound: every output sample stays within 1e-5
+// and rounding, a coarse tanh where nothing quantises afterwards, Drive's tanh in float,
+// block-wise stages, filters four samples to a step, closed forms for the punch and gate
+// envelopes between onsets, JUCE's reverb arithmetic on its own schedule, a send bus that
+// sleeps while nothing is sent); they must not be audible. The bound: every output sample stays within 1e-5
 // (-100 dBFS) of the model over seconds of changing parameters and transport, at the defaults
 // and at the benchmark's full load alike.
 //
