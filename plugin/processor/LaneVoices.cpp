@@ -183,7 +183,8 @@ void LaneVoices::beginBlock (int n)
         scratch.setSize (2, n, false, true, true); // only when the host exceeds its prepared block size
 }
 
-TG_VECTOR_CLONES bool LaneVoices::render (int lane, LanePlayView& view, const Block& block, const tgparams::ParamCache& cache) noexcept
+TG_VECTOR_CLONES LaneVoices::Rendered LaneVoices::render (int lane, LanePlayView& view, const Block& block,
+                                                           const tgparams::ParamCache& cache, MixBus mix) noexcept
 {
     const int n = block.numSamples;
     const double tempo = block.tempo, samplesPerBar = block.samplesPerBar, phraseLen = block.phraseLen;
@@ -195,7 +196,12 @@ TG_VECTOR_CLONES bool LaneVoices::render (int lane, LanePlayView& view, const Bl
 
     // A muted lane that has faded out costs nothing and does not advance.
     if (target == 0.0f && view.gain < 0.0005f)
-        return false;
+        return Rendered::silent;
+
+    // Without a colour stage the finished chunks go onto the bus as they come.
+    const bool rawRuns = tgdsp::rawShouldRun (raw[index], block.rawMix);
+    const bool sparkleRuns = tgdsp::sparkleShouldRun (sparkle[index], block.sparkleMix);
+    const bool mixHere = mix.left != nullptr && ! rawRuns && ! sparkleRuns;
 
     const float vol = laneVolume (cache, lane);
     const auto dials = tgvoice::LaneDials::fromRaw (tgparams::laneDialValues (cache, lane));
@@ -333,14 +339,34 @@ TG_VECTOR_CLONES bool LaneVoices::render (int lane, LanePlayView& view, const Bl
             outL[start + i] = (float) chunkL[i];
             outR[start + i] = (float) chunkR[i];
         }
+        if (mixHere)
+        {
+            // The bus's own sums, in the order adding the finished lane would make them.
+            float* const toL = mix.left + start;
+            if (mix.right != nullptr)
+            {
+                float* const toR = mix.right + start;
+                for (int i = 0; i < count; ++i)
+                    toL[i] += outL[start + i];
+                for (int i = 0; i < count; ++i)
+                    toR[i] += outR[start + i];
+            }
+            else
+            {
+                for (int i = 0; i < count; ++i)
+                    toL[i] += outL[start + i] * 0.5f;
+                for (int i = 0; i < count; ++i)
+                    toL[i] += outR[start + i] * 0.5f;
+            }
+        }
     }
 
     trackers.storeTo (v);
     view.gain = gain;
 
-    if (tgdsp::rawShouldRun (raw[index], block.rawMix))
+    if (rawRuns)
         raw[index].process (outL, outR, n, sampleRate, block.rawMix);
-    if (tgdsp::sparkleShouldRun (sparkle[index], block.sparkleMix))
+    if (sparkleRuns)
         tgdsp::processSparkle (sparkle[index], outL, outR, n, sampleRate, block.sparkleMix);
-    return true;
+    return mixHere ? Rendered::mixed : Rendered::inScratch;
 }

@@ -35,9 +35,25 @@ public:
     // size it prepared for.
     void beginBlock (int numSamples);
 
-    // Audio thread, holding the lane lock: renders one lane into left() / right(). False when
-    // the lane is silent and faded out (skipped, and it does not advance).
-    bool render (int lane, LanePlayView& view, const Block& block, const tgparams::ParamCache& cache) noexcept;
+    // The output bus a lane is added to, at the block stretch's first sample; right is null
+    // for a mono bus, which takes half of each channel.
+    struct MixBus
+    {
+        float* left = nullptr;
+        float* right = nullptr;
+    };
+
+    enum class Rendered
+    {
+        silent,    // faded out: skipped, and it does not advance
+        inScratch, // in left() / right() only: the caller adds it to the bus
+        mixed      // in left() / right() and already added to mix
+    };
+
+    // Audio thread, holding the lane lock: renders one lane into left() / right(), and onto
+    // mix as well when no colour stage runs on it (saving a pass over the lane).
+    Rendered render (int lane, LanePlayView& view, const Block& block, const tgparams::ParamCache& cache,
+                     MixBus mix) noexcept;
 
     const float* left() const noexcept { return scratch.getReadPointer (0); }
     const float* right() const noexcept { return scratch.getReadPointer (1); }

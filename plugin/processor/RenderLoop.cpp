@@ -234,20 +234,26 @@ void TapegrubProcessor::renderLanes (juce::AudioBuffer<float>& buffer, int start
         if (view.left == nullptr || view.numSamples < 1)
             continue;
 
-        if (! voices.render (lane, view, block, cache))
+        const LaneVoices::MixBus bus { buffer.getWritePointer (0, start),
+                                       outChannels > 1 ? buffer.getWritePointer (1, start) : nullptr };
+        const auto rendered = voices.render (lane, view, block, cache, bus);
+        if (rendered == LaneVoices::Rendered::silent)
             continue;
 
         const auto* laneL = voices.left();
         const auto* laneR = voices.right();
-        if (outChannels > 1)
+        if (rendered == LaneVoices::Rendered::inScratch)
         {
-            buffer.addFrom (0, start, laneL, count);
-            buffer.addFrom (1, start, laneR, count);
-        }
-        else
-        {
-            buffer.addFrom (0, start, laneL, count, 0.5f);
-            buffer.addFrom (0, start, laneR, count, 0.5f);
+            if (outChannels > 1)
+            {
+                buffer.addFrom (0, start, laneL, count);
+                buffer.addFrom (1, start, laneR, count);
+            }
+            else
+            {
+                buffer.addFrom (0, start, laneL, count, 0.5f);
+                buffer.addFrom (0, start, laneR, count, 0.5f);
+            }
         }
 
         const float send = 0.9f * readFloat (cache.fx[(size_t) lane][tgvoice::verb], kFxDefaults[tgvoice::verb]);
