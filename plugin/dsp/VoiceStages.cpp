@@ -12,8 +12,11 @@ LaneDials LaneDials::fromRaw (const std::array<float, numDials>& raw) noexcept
 
     d.driveOn = raw[drive] > 0.02f;
     d.driveK = 7.0f * raw[drive] + 1.0f;
-    d.driveNorm = 1.0f / std::tanh (d.driveK);
-    d.driveMakeup = 0.9f * std::pow (d.driveK, -0.4f) + 0.1f;
+    if (d.driveOn) // two library calls a lane and block, only for a Drive that runs
+    {
+        d.driveNorm = 1.0f / std::tanh (d.driveK);
+        d.driveMakeup = 0.9f * std::pow (d.driveK, -0.4f) + 0.1f;
+    }
 
     d.crushOn = raw[crush] > 0.02f;
     d.crushSteps = juce::jmax (2.0, std::round ((1.0 - (double) raw[crush]) * 24.0 + 2.0));
