@@ -196,11 +196,13 @@ TG_VECTOR_CLONES bool MasterBus::finish (float* outL, float* outR, int n, bool b
         }
         reverb.process (sendL, sendR, n);
 
-        int loud = 0; // any sample at or above the floor (or not a number); vectorises
+        // Any sample at or above the floor, in a loop that vectorises. Not-a-number counts as
+        // quiet, so that a bus that somehow caught one falls asleep and is cleared.
+        int loud = 0;
         for (int k = 0; k < n; ++k)
         {
             outL[k] += 0.9f * sendL[k];
-            loud |= (std::abs (sendL[k]) < kSendBusFloor && std::abs (sendR[k]) < kSendBusFloor) ? 0 : 1;
+            loud |= (std::abs (sendL[k]) >= kSendBusFloor || std::abs (sendR[k]) >= kSendBusFloor) ? 1 : 0;
         }
         if (outR != nullptr)
             for (int k = 0; k < n; ++k)
