@@ -5,44 +5,6 @@
 
 namespace tgdsp
 {
-struct Biquad
-{
-    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
-
-    double process (double x) noexcept { return step (x, x1, x2, y1, y2); }
-
-    // One step of the difference equation on state held elsewhere, for loops that keep the
-    // state in registers.
-    double step (double x, double& sx1, double& sx2, double& sy1, double& sy2) const noexcept
-    {
-        const double y = b0 * x + b1 * sx1 + b2 * sx2 - a1 * sy1 - a2 * sy2;
-        sx2 = sx1;
-        sx1 = x;
-        sy2 = sy1;
-        sy1 = y;
-        return y;
-    }
-
-    void reset() noexcept { x1 = x2 = y1 = y2 = 0.0; }
-
-    void setCoefficients (double nb0, double nb1, double nb2, double na1, double na2) noexcept
-    {
-        b0 = nb0; b1 = nb1; b2 = nb2; a1 = na1; a2 = na2;
-    }
-
-    // Cookbook sections, alpha = sin(w) / (2 q); the default q (0.707) is the Butterworth
-    // section of the playback filters (alpha = sin(w) / 1.414, bit for bit). Coefficients only;
-    // the state is kept.
-    static constexpr double butterworthQ = 0.707;
-    void setLowPass (double frequency, double sampleRate, double q = butterworthQ) noexcept;
-    void setHighPass (double frequency, double sampleRate, double q = butterworthQ) noexcept;
-    // Constant 0 dB peak gain band-pass.
-    void setBandPass (double frequency, double sampleRate, double q) noexcept;
-    // Peaking equaliser; a negative gain cuts.
-    void setPeaking (double frequency, double q, double gainDb, double sampleRate) noexcept;
-};
-
 // A biquad's difference equation over count samples, four samples to each step of the
 // recurrence: each of a group's outputs is its inputs' response from rest (which does not wait
 // for the state) plus fixed multiples of the last two outputs, so a multiply and two adds lie
@@ -93,42 +55,60 @@ inline void fourStep (V b0, V b1, V b2, V a1, V a2, V& x1, V& x2, V& y1, V& y2, 
     }
 }
 
-// A biquad's state copied out for the length of a block pass.
-struct BiquadState
+struct Biquad
 {
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
     double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
 
-    BiquadState() = default;
-    explicit BiquadState (const Biquad& b) noexcept : x1 (b.x1), x2 (b.x2), y1 (b.y1), y2 (b.y2) {}
-    double step (const Biquad& b, double x) noexcept { return b.step (x, x1, x2, y1, y2); }
+    double process (double x) noexcept { return step (x, x1, x2, y1, y2); }
 
-    // The same difference equation with the feedback terms summed last, y1's the very last, so
-    // that one multiply and one subtraction lie between an output and the next: a block pass
-    // runs at that pace instead of the whole sum's. It may round differently in the last bit.
-    double stepShortPath (const Biquad& b, double x) noexcept
+    // The difference equation from in to out (which may be the same) over count samples, four
+    // to each step of the recurrence (fourStep above).
+    template <typename Sample>
+    void run (const Sample* in, Sample* out, int count) noexcept
     {
-        const double y = (b.b0 * x + b.b1 * x1 + b.b2 * x2 - b.a2 * y2) - b.a1 * y1;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
+        // The state in locals for the pass: out could otherwise be taken to alias it.
+        double s1 = x1, s2 = x2, t1 = y1, t2 = y2;
+        fourStep (b0, b1, b2, a1, a2, s1, s2, t1, t2, count, [in] (int i) { return (double) in[i]; },
+                  [out] (int i, double y) { out[i] = (Sample) y; });
+        x1 = s1, x2 = s2, y1 = t1, y2 = t2;
+    }
+
+    // One step of the difference equation on state held elsewhere, for loops that keep the
+    // state in registers.
+    double step (double x, double& sx1, double& sx2, double& sy1, double& sy2) const noexcept
+    {
+        const double y = b0 * x + b1 * sx1 + b2 * sx2 - a1 * sy1 - a2 * sy2;
+        sx2 = sx1;
+        sx1 = x;
+        sy2 = sy1;
+        sy1 = y;
         return y;
     }
-    void storeTo (Biquad& b) const noexcept { b.x1 = x1; b.x2 = x2; b.y1 = y1; b.y2 = y2; }
 
-    // b's difference equation from in to out (which may be the same) over count samples, in
-    // its four-step form.
-    template <typename Sample>
-    void run (const Biquad& b, const Sample* in, Sample* out, int count) noexcept
+    void reset() noexcept { x1 = x2 = y1 = y2 = 0.0; }
+
+    void setCoefficients (double nb0, double nb1, double nb2, double na1, double na2) noexcept
     {
-        fourStep (b.b0, b.b1, b.b2, b.a1, b.a2, x1, x2, y1, y2, count, [&] (int i) { return (double) in[i]; },
-                  [&] (int i, double y) { out[i] = (Sample) y; });
+        b0 = nb0; b1 = nb1; b2 = nb2; a1 = na1; a2 = na2;
     }
+
+    // Cookbook sections, alpha = sin(w) / (2 q); the default q (0.707) is the Butterworth
+    // section of the playback filters (alpha = sin(w) / 1.414, bit for bit). Coefficients only;
+    // the state is kept.
+    static constexpr double butterworthQ = 0.707;
+    void setLowPass (double frequency, double sampleRate, double q = butterworthQ) noexcept;
+    void setHighPass (double frequency, double sampleRate, double q = butterworthQ) noexcept;
+    // Constant 0 dB peak gain band-pass.
+    void setBandPass (double frequency, double sampleRate, double q) noexcept;
+    // Peaking equaliser; a negative gain cuts.
+    void setPeaking (double frequency, double q, double gainDb, double sampleRate) noexcept;
 };
 
-// Two biquads, a left and a right one, stepped side by side in one two-double vector: each
-// lane is BiquadState::stepShortPath's arithmetic in its order, so each gives its bits, at
-// half the instructions of two scalar steps.
+// Two biquads, a left and a right one, stepped side by side in one two-double vector, at half
+// the instructions of two scalar steps. step sums the feedback terms last, y1's the very last,
+// so that one multiply and one subtraction lie between an output and the next; it may round
+// differently from Biquad::step in the last bit.
 struct BiquadPair
 {
     using Pair = double __attribute__ ((vector_size (16)));

@@ -1,5 +1,4 @@
 #include "ColourStages.h"
-#include "Biquad.h"
 #include "OnePole.h"
 #include "VectorClones.h"
 
@@ -24,7 +23,6 @@ bool rampAtRest (float x, float target, float step) noexcept
 {
     return x + std::clamp (target - x, -step, step) == x;
 }
-
 
 // sin (2 pi phase) for a phase that advances by a fixed step per sample, four samples at a time:
 // four unit phasors, one for each sample of a group, each turned by four steps' angle per

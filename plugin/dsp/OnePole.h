@@ -66,29 +66,10 @@ struct OnePoleOf
     {
         static_assert (std::is_same_v<Sample, double>);
         using Pair = BiquadPair::Pair;
-        const Pair pa { a, a }, pb { b, b }, pa2 { a2, a2 }, pa3 { a3, a3 }, pa4 { a4, a4 };
         Pair s { stateL, stateR };
-        int i = 0;
-        for (; i + 4 <= count; i += 4)
-        {
-            const Pair u0 = pb * Pair { xl[i], xr[i] }, u1 = pb * Pair { xl[i + 1], xr[i + 1] },
-                       u2 = pb * Pair { xl[i + 2], xr[i + 2] }, u3 = pb * Pair { xl[i + 3], xr[i + 3] };
-            const Pair v1 = pa * u0 + u1;
-            const Pair v2 = pa * v1 + u2;
-            const Pair v3 = pa * v2 + u3;
-            const Pair y0 = pa * s + u0, y1 = pa2 * s + v1, y2 = pa3 * s + v2;
-            s = pa4 * s + v3;
-            yl[i] = y0[0], yr[i] = y0[1];
-            yl[i + 1] = y1[0], yr[i + 1] = y1[1];
-            yl[i + 2] = y2[0], yr[i + 2] = y2[1];
-            yl[i + 3] = s[0], yr[i + 3] = s[1];
-        }
-        for (; i < count; ++i)
-        {
-            s = pa * s + pb * Pair { xl[i], xr[i] };
-            yl[i] = s[0];
-            yr[i] = s[1];
-        }
+        runWith (Pair { a, a }, Pair { b, b }, Pair { a2, a2 }, Pair { a3, a3 }, Pair { a4, a4 }, count, s,
+                 [xl, xr] (int i) { return Pair { xl[i], xr[i] }; },
+                 [yl, yr] (int i, Pair y) { yl[i] = y[0], yr[i] = y[1]; });
         stateL = s[0];
         stateR = s[1];
     }

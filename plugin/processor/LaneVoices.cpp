@@ -232,7 +232,7 @@ TG_VECTOR_CLONES LaneVoices::Rendered LaneVoices::render (int lane, LanePlayView
 
     tgvoice::LoopWrap wrap (loopLen);
     VoiceTrackers trackers (v);
-    // Per sample of a chunk: the position in the loop and in the source (see wherePass), then
+    // Per sample of a chunk: the position in the loop and in the source, then
     // the read, which the stages below work on in place.
     double where[kVoiceChunk], src[kVoiceChunk], chunkL[kVoiceChunk], chunkR[kVoiceChunk];
 

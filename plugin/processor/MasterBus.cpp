@@ -32,10 +32,7 @@ TG_VECTOR_CLONES float masterChain (float* outL, float* outR, int n, tgdsp::Biqu
                                     std::array<tgdsp::Biquad, 2>& dc, float& limiterGain, float releaseStep) noexcept
 {
     constexpr int stretch = 256;
-    // Copies: the coefficients could otherwise be taken to alias the output.
-    const tgdsp::Biquad lowPass = monoLowPass, dcLeft = dc[0], dcRight = dc[1];
-    tgdsp::BiquadState mono (monoLowPass), dcL (dc[0]);
-    tgdsp::BiquadPair dcPair (dcLeft, dcRight);
+    tgdsp::BiquadPair dcPair (dc[0], dc[1]);
     float gain = limiterGain, smallestGain = limiterGain;
     double side[stretch], sideLow[stretch];
     float peaks[stretch], gains[stretch];
@@ -51,7 +48,7 @@ TG_VECTOR_CLONES float masterChain (float* outL, float* outR, int n, tgdsp::Biqu
         {
             for (int k = 0; k < count; ++k)
                 side[k] = (l[k] - r[k]) * 0.5;
-            mono.run (lowPass, side, sideLow, count);
+            monoLowPass.run (side, sideLow, count);
             for (int k = 0; k < count; ++k)
             {
                 const double mid = (l[k] + r[k]) * 0.5;
@@ -64,7 +61,7 @@ TG_VECTOR_CLONES float masterChain (float* outL, float* outR, int n, tgdsp::Biqu
         if constexpr (dcOn && stereo)
             dcPair.run (l, r, count);
         else if constexpr (dcOn)
-            dcL.run (dcLeft, l, l, count);
+            dc[0].run (l, l, count);
 
         int over = 0;
         for (int k = 0; k < count; ++k)
@@ -103,11 +100,8 @@ TG_VECTOR_CLONES float masterChain (float* outL, float* outR, int n, tgdsp::Biqu
                 r[k] = clampOutput (r[k] * gains[k]);
         }
     }
-    mono.storeTo (monoLowPass);
     if constexpr (stereo)
         dcPair.storeTo (dc[0], dc[1]);
-    else
-        dcL.storeTo (dc[0]);
     limiterGain = gain;
     return smallestGain;
 }
